@@ -1,0 +1,29 @@
+// A private X server for one test: Xvfb on a display number that it picks itself
+// (-displayfd), stopped by its PID when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace cltest {
+
+class XvfbServer {
+ public:
+  // Starts Xvfb with one screen of the given size (24-bit colour) and waits until it
+  // accepts connections. ok() tells whether it did.
+  explicit XvfbServer(int width = 800, int height = 600);
+  ~XvfbServer();
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  bool ok() const { return pid_ > 0 && !display_.empty(); }
+  const std::string& display() const { return display_; }  // ":N"
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace cltest
