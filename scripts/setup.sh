@@ -9,7 +9,7 @@ packages=(
   freeglut3-dev libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0
   libtinyxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb libxtst-dev x11-utils xauth imagemagick
+  xvfb libxtst-dev x11-utils xauth xdotool imagemagick
   iproute2 util-linux
   clang libclang-rt-14-dev valgrind
 )

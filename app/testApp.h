@@ -1,0 +1,33 @@
+// The application object: owns the colour link manager and, on the server, turns the
+// pointer position and the clock into the colour that is shown and sent each frame.
+#pragma once
+
+#include "networkManager.h"
+#include "networkPacket.h"
+#include "ofAppRunner.h"
+
+// The server's colour for a pointer position and a clock reading in seconds. red and green
+// are remainders that keep the pointer's sign (-254..254); blue follows a sine of period
+// 20*pi seconds through 127..254, computed in double precision. reserved is left 0.
+networkPacket serverColour(int mouseX, int mouseY, float seconds);
+
+class testApp : public ofSimpleApp {
+ public:
+  testApp() = default;
+  ~testApp() override = default;
+
+  // Turns vertical sync on, then reads the settings, prints the banner and makes the
+  // first attempt to open the socket.
+  void setup() override;
+  // Server: colour step, then send. Client: drain the socket and apply the last record.
+  void update() override;
+  void draw() override {}
+  void keyPressed(int) override {}
+  void keyReleased(int) override {}
+  void mouseMoved(int, int) override {}
+  void mouseDragged(int, int, int) override {}
+  void mousePressed(int, int, int) override {}
+  void mouseReleased() override {}
+
+  networkManager manager;
+};

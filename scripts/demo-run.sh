@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The demo's inner part; scripts/demo.sh runs it inside a private network namespace.
+# Usage: demo-run.sh PATH-TO-colourlink CONFIGURATION-FOLDER
+set -euo pipefail
+program=$1
+templates=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/colourlink-demo-XXXXXX")
+pids=()
+xservers=()
+
+cleanup() {
+  trap - EXIT INT TERM
+  for pid in "${pids[@]}" "${xservers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}" "${xservers[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Each instance runs in a folder of its own with its own role file, as on separate machines.
+make_instance() {  # name role
+  mkdir -p "$work/$1/data/configuration"
+  cp "$templates/networkSettings.xml" "$work/$1/data/configuration/"
+  printf '<params>\n    <amServer>%s</amServer>\n</params>\n' "$2" \
+    >"$work/$1/data/configuration/networkId.xml"
+}
+make_instance server 1
+make_instance client1 0
+make_instance client2 0
+
+start_instance() {  # name display
+  (cd "$work/$1" && exec env DISPLAY="$2" "$program" >"$work/$1/console.log" 2>&1) &
+  pids+=($!)
+}
+
+headless=${COLOURLINK_DEMO_HEADLESS:-}
+if [ -z "$headless" ] && { [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; }; then
+  headless=1
+fi
+
+if [ -z "$headless" ]; then
+  start_instance server "$DISPLAY"
+  sleep 0.5
+  start_instance client1 "$DISPLAY"
+  start_instance client2 "$DISPLAY"
+  echo "Three windows are open: one server and two clients (logs in $work)."
+  echo "Move the pointer over the server's window: the clients follow its colour."
+  echo "Press Ctrl-C here to end all three."
+  wait "${pids[0]}" || true
+  exit 0
+fi
+
+start_xvfb() {  # prints the display
+  local out
+  out=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
+  xservers+=($!)
+  for _ in $(seq 100); do
+    [ -s "$out" ] && break
+    sleep 0.1
+  done
+  echo ":$(head -n1 "$out")"
+  rm -f "$out"
+}
+
+window_of() {  # display -> id of the only top-level window
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xwininfo -display "$1" -root -children 2>/dev/null | awk '/^ +0x/ {print $1; exit}')
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
+
+names=(server client1 client2)
+displays=()
+for name in "${names[@]}"; do
+  d=$(start_xvfb)
+  displays+=("$d")
+  start_instance "$name" "$d"
+done
+windows=()
+for d in "${displays[@]}"; do
+  w=$(window_of "$d")
+  [ -n "$w" ] || { echo "an instance did not open its window; see the logs in $work" >&2; exit 1; }
+  windows+=("$w")
+done
+
+echo "No display: running headless, one Xvfb screen per instance; moving the pointer over the server's window."
+for pos in "20 20" "120 80" "250 150" "400 250" "300 200"; do
+  # shellcheck disable=SC2086
+  DISPLAY=${displays[0]} xdotool mousemove --window "${windows[0]}" $pos
+  sleep 0.3
+done
+
+shots=()
+for i in 0 1 2; do
+  shots+=("$work/${names[$i]}.png")
+  import -display "${displays[$i]}" -window "${windows[$i]}" "${shots[$i]}"
+done
+out="$work/colourlink-demo.png"
+convert "${shots[@]}" -bordercolor white -border 4 +append "$out"
+# Escape ends each instance the way a user would; the focus follows the pointer here.
+for i in 0 1 2; do
+  DISPLAY=${displays[$i]} xdotool mousemove --window "${windows[$i]}" 10 10 key Escape 2>/dev/null || true
+done
+echo "Screenshot of server, client 1 and client 2 side by side: $out"
+echo "Console output of each instance: $work/{server,client1,client2}/console.log"

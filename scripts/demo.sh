@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds colourlink and runs one server and two clients on this
+# machine, each in its own working directory, inside a private network namespace so that
+# nothing they send leaves the machine.
+#
+# With a display: three windows open; move the pointer over the server's window and the
+# two clients follow. Ctrl-C ends all three.
+# Without one (or with COLOURLINK_DEMO_HEADLESS=1): each instance gets its own Xvfb screen,
+# the pointer is moved along a short path over the server's window, and a screenshot of
+# the three windows side by side is written to a PNG file whose path is printed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${COLOURLINK_BUILD_DIR:-$root/build}
+
+bash "$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target colourlink -j "$(nproc)"
+
+exec bash "$root/scripts/netns-run.sh" bash "$root/scripts/demo-run.sh" "$build/app/colourlink" "$root/data/configuration"
