@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,10 +35,17 @@ char kGroup[] = "239.12.34.56";
 constexpr unsigned short kPort = 11999;
 using Bytes = std::vector<unsigned char>;
 
-// A plain socket that sends a few datagrams from the test's side.
+// A plain socket that sends a few datagrams from the test's side. Bound to 127.0.0.1:
+// loopback holds no address of the scope a group needs, so an unbound sender's datagrams
+// to the group would come from 0.0.0.0.
 class RawSender {
  public:
-  RawSender() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {}
+  RawSender() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  }
   ~RawSender() { close(fd_); }
   bool send(const std::string& to, unsigned short port, const Bytes& bytes) const {
     sockaddr_in address{};
@@ -142,15 +150,45 @@ TEST_F(Receiver, OverlongDatagramForgetsAnEarlierSender) {
   EXPECT_EQ(RemoteAddr(udp), "(none)");
 }
 
+// A plain member of the group on the same port. The system hands a group datagram to all
+// members in one pass, so once the witness holds the last of several datagrams, the
+// receiver holds them all: a loaded machine may finish delivering after sendto returned.
+class Witness {
+ public:
+  Witness() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(kPort);
+    bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = inet_addr(kGroup);
+    setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof(join));
+  }
+  ~Witness() { close(fd_); }
+  bool saw(int count) const {
+    char sink[64];
+    for (int i = 0; i < count; ++i) {
+      if (!WaitForDatagram(fd_) || recv(fd_, sink, sizeof(sink), 0) < 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
 TEST_F(Receiver, DrainsWaitingDatagramsInOrderThenTimesOut) {
+  Witness witness;
   const Bytes sent[] = {Pattern(16, 10), Pattern(0, 0), Pattern(7, 70)};
   for (const Bytes& d : sent) ASSERT_TRUE(sender.send(kGroup, kPort, d));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(witness.saw(3));
 
   for (const Bytes& d : sent) {
     char buffer[16];
     ASSERT_EQ(udp.Receive(buffer, 16), static_cast<int>(d.size()));
-    EXPECT_EQ(0, std::memcmp(buffer, d.data(), d.size()));
+    EXPECT_TRUE(std::equal(d.begin(), d.end(), reinterpret_cast<unsigned char*>(buffer)));
   }
   char buffer[16];
   EXPECT_EQ(udp.Receive(buffer, 16), -2);
