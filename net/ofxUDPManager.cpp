@@ -1,0 +1,174 @@
+#include "ofxUDPManager.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kNoLimit = 65535;
+
+void Say(const char* message) {
+  std::fputs(message, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool ofxUDPManager::m_bWinsockInit = false;
+
+ofxUDPManager::ofxUDPManager()
+    : m_sock(clnet::kInvalidSocket),
+      m_iRecvTimeout(kNoLimit),
+      m_iSendTimeout(kNoLimit),
+      m_bNonBlockMode(false),
+      m_localAddr{},
+      m_remoteAddr{},
+      m_bRemoteAddrKnown(false) {
+  if (!m_bWinsockInit) {
+    // A failed start-up goes unnoticed: every socket call fails afterwards anyway.
+    clnet::StartSocketLibrary();
+    m_bWinsockInit = true;
+  }
+}
+
+ofxUDPManager::~ofxUDPManager() {
+  if (HasSocket()) Close();
+}
+
+bool ofxUDPManager::Create() {
+  if (HasSocket()) return false;
+  m_sock = clnet::OpenUdpSocket();
+  if (!HasSocket()) return false;
+  clnet::SetReuseAddress(m_sock, true);
+  return true;
+}
+
+bool ofxUDPManager::Close() {
+  if (!HasSocket()) return false;
+  if (!clnet::CloseSocket(m_sock)) return false;
+  m_sock = clnet::kInvalidSocket;
+  return true;
+}
+
+bool ofxUDPManager::Bind(unsigned short port) {
+  std::memset(&m_localAddr, 0, sizeof(m_localAddr));
+  m_localAddr.sin_family = AF_INET;
+  m_localAddr.sin_port = htons(port);
+  m_localAddr.sin_addr.s_addr = htonl(INADDR_ANY);
+  // Without a socket the platform's bind fails on the invalid handle.
+  return clnet::BindSocket(m_sock, m_localAddr);
+}
+
+bool ofxUDPManager::BindMcast(const char* group, unsigned short port) {
+  if (!Bind(port)) {
+    Say("can't bind to port \n");
+    return false;
+  }
+  ip_mreq request{};
+  request.imr_multiaddr.s_addr = clnet::ParseDottedDecimal(group);
+  request.imr_interface.s_addr = htonl(INADDR_ANY);
+  return clnet::JoinGroup(m_sock, request);
+}
+
+bool ofxUDPManager::Connect(const char* address, unsigned short port) {
+  std::memset(&m_remoteAddr, 0, sizeof(m_remoteAddr));
+  if (!HasSocket()) return false;
+  if (!clnet::ResolvesToIPv4(address)) return false;
+  m_remoteAddr.sin_family = AF_INET;
+  m_remoteAddr.sin_port = htons(port);
+  m_remoteAddr.sin_addr.s_addr = clnet::ParseDottedDecimal(address);
+  return true;
+}
+
+bool ofxUDPManager::ConnectMcast(const char* group, unsigned short port) {
+  if (!Bind(port)) return false;
+  // TTL 1 keeps the datagrams on the local segment.
+  SetTTL(1);
+  return Connect(group, port);
+}
+
+int ofxUDPManager::Send(const char* data, int length) {
+  if (!HasSocket()) return -1;
+  if (m_iSendTimeout != kNoLimit &&
+      clnet::WaitWritable(m_sock, m_iSendTimeout) == clnet::Readiness::kTimedOut) {
+    return -2;
+  }
+  return clnet::SendTo(m_sock, data, length, m_remoteAddr);
+}
+
+int ofxUDPManager::SendAll(const char* data, int length) {
+  // A datagram socket never sends part of a buffer, so one send is the whole of it.
+  return Send(data, length);
+}
+
+int ofxUDPManager::Receive(char* buffer, int length) {
+  if (!HasSocket()) {
+    Say("INVALID_SOCKET");
+    return -1;
+  }
+  if (length < 0) return -1;
+  // A failed wait goes on to the receive, which then reports what is wrong.
+  if (m_iRecvTimeout != kNoLimit &&
+      clnet::WaitReadable(m_sock, m_iRecvTimeout) == clnet::Readiness::kTimedOut) {
+    return -2;
+  }
+  std::memset(buffer, 0, static_cast<size_t>(length));
+  const int got = clnet::ReceiveFrom(m_sock, buffer, length, &m_remoteAddr);
+  m_bRemoteAddrKnown = got > 0;
+  return got;
+}
+
+bool ofxUDPManager::GetRemoteAddr(char* out) const {
+  if (!HasSocket() || !m_bRemoteAddrKnown) return false;
+  clnet::FormatDottedDecimal(m_remoteAddr.sin_addr, out);
+  return true;
+}
+
+int ofxUDPManager::GetMaxMsgSize() const {
+  return HasSocket() ? clnet::MaxMessageSize(m_sock) : 0;
+}
+
+int ofxUDPManager::GetReceiveBufferSize() const {
+  int size = 0;
+  if (!HasSocket() || !clnet::GetReceiveBufferSize(m_sock, &size)) return 0;
+  return size;
+}
+
+int ofxUDPManager::GetSendBufferSize() const {
+  int size = 0;
+  if (!HasSocket() || !clnet::GetSendBufferSize(m_sock, &size)) return 0;
+  return size;
+}
+
+bool ofxUDPManager::SetReceiveBufferSize(int size) {
+  return HasSocket() && clnet::SetReceiveBufferSize(m_sock, size);
+}
+
+bool ofxUDPManager::SetSendBufferSize(int size) {
+  return HasSocket() && clnet::SetSendBufferSize(m_sock, size);
+}
+
+bool ofxUDPManager::SetReuseAddress(bool on) {
+  return HasSocket() && clnet::SetReuseAddress(m_sock, on);
+}
+
+bool ofxUDPManager::SetEnableBroadcast(bool on) {
+  // No test for a missing socket: the call fails on the invalid handle.
+  return clnet::SetBroadcast(m_sock, on);
+}
+
+bool ofxUDPManager::SetNonBlocking(bool on) {
+  m_bNonBlockMode = on;
+  return clnet::SetNonBlocking(m_sock, on);
+}
+
+int ofxUDPManager::GetTTL() const {
+  if (!HasSocket()) return 0;
+  int ttl = 0;
+  if (!clnet::GetMulticastTtl(m_sock, &ttl)) return -1;
+  return ttl;
+}
+
+bool ofxUDPManager::SetTTL(int ttl) {
+  return HasSocket() && clnet::SetMulticastTtl(m_sock, ttl);
+}

@@ -1,0 +1,118 @@
+// One UDP socket over IPv4: bind a port with address reuse, join a multicast group or fix
+// a destination, move single datagrams with an optional time limit in whole seconds.
+//
+// Results are the only report: bool, or for the transfers a byte count, -1 (no socket or
+// the platform call failed) or -2 (the time limit passed). No platform error code leaves
+// the class. It prints in two places only, on standard output:
+//   "can't bind to port \n"  when the bind step of BindMcast fails;
+//   "INVALID_SOCKET"         (no line end) when Receive is called without a socket.
+//
+// Time limits: 65535 means no limit (no readiness wait; the socket's mode decides whether
+// the transfer blocks), 0 tests readiness once without waiting, any other value waits that
+// many whole seconds.
+//
+// A socket can be bound once. Once a bind step has succeeded, every later Bind, BindMcast
+// or ConnectMcast on that socket fails at its bind step; retrying needs Close and Create.
+//
+// Not thread-safe; one object is used by one thread at a time, and objects are not
+// constructed on two threads at once.
+#pragma once
+
+#include "socket_platform.h"
+
+class ofxUDPManager {
+ public:
+  ofxUDPManager();
+  virtual ~ofxUDPManager();  // closes the socket when one is held
+  // One object owns one socket; a copy would close it twice.
+  ofxUDPManager(const ofxUDPManager&) = delete;
+  ofxUDPManager& operator=(const ofxUDPManager&) = delete;
+
+  // Opens a new socket and asks for address reuse, so that several sockets on one host
+  // can bind the same port. False when a socket is already held (it stays open) or none
+  // can be opened.
+  bool Create();
+
+  // Closes the socket. False without a socket, or when closing fails (the handle stays).
+  // The addresses and m_bRemoteAddrKnown are left as they were.
+  bool Close();
+
+  // Binds the socket to `port` (host byte order) on every local address. False without a
+  // socket, when it is already bound, or when the port is held in a way reuse does not
+  // allow.
+  bool Bind(unsigned short port);
+
+  // Binds `port`, then joins the dotted-decimal multicast group on the interface that the
+  // system picks. The bind comes first so that the join applies to a socket that already
+  // receives on the port. Bind failure: prints "can't bind to port \n", false. Join
+  // failure (the text is no multicast group): false, prints nothing, and the socket stays
+  // bound.
+  bool BindMcast(const char* group, unsigned short port);
+
+  // Sets the destination of Send/SendAll to `address`:`port`. m_remoteAddr is cleared
+  // first. False without a socket or when the text does not resolve; a dotted-decimal
+  // text resolves to itself without a lookup. The socket itself stays unconnected.
+  bool Connect(const char* address, unsigned short port);
+
+  // Binds `port`, sets the multicast time-to-live to 1 (its result ignored), then
+  // Connect(group, port). False on a bind failure or an unresolved text; prints nothing.
+  bool ConnectMcast(const char* group, unsigned short port);
+
+  // Sends one datagram of `length` bytes to m_remoteAddr, after the send time-limit wait.
+  // Bytes sent, -1 (no socket, negative length, send failed) or -2. Prints nothing.
+  int Send(const char* data, int length);
+  // As Send; one send carries a whole datagram.
+  int SendAll(const char* data, int length);
+
+  // Takes one datagram into `buffer`, after the receive time-limit wait:
+  //   n > 0  a datagram of n bytes, followed by zeros up to `length`;
+  //   0      a zero-length datagram;
+  //   -1     no socket (prints "INVALID_SOCKET"), negative length, the receive failed, or
+  //          the datagram was longer than `length` (its first `length` bytes are in the
+  //          buffer);
+  //   -2     the limit passed with nothing waiting: buffer and sender left as they were.
+  // Every call that reaches the receive first zeroes `length` bytes of the buffer and
+  // consumes one datagram whatever the result. The sender's address goes to m_remoteAddr,
+  // so a later Send goes to it.
+  int Receive(char* buffer, int length);
+
+  void SetTimeoutSend(int seconds) { m_iSendTimeout = seconds; }  // stored as given
+  void SetTimeoutReceive(int seconds) { m_iRecvTimeout = seconds; }
+  int GetTimeoutSend() const { return m_iSendTimeout; }
+  int GetTimeoutReceive() const { return m_iRecvTimeout; }
+
+  // Writes the last datagram's sender as dotted-decimal text into `out` (at least 16
+  // bytes). False without a socket or when the last Receive did not return a positive
+  // count.
+  bool GetRemoteAddr(char* out) const;
+
+  // 0 without a socket or when the query fails; otherwise the largest datagram the socket
+  // can send (65507, the IPv4 UDP limit, on BSD sockets).
+  int GetMaxMsgSize() const;
+  // 0 without a socket or when the query fails.
+  int GetReceiveBufferSize() const;
+  int GetSendBufferSize() const;
+  // False without a socket or when the system refuses.
+  bool SetReceiveBufferSize(int size);
+  bool SetSendBufferSize(int size);
+  bool SetReuseAddress(bool on);
+  bool SetEnableBroadcast(bool on);
+  // Stores the wish in m_bNonBlockMode even when switching the socket fails (false).
+  bool SetNonBlocking(bool on);
+  // Multicast time-to-live: 0 without a socket, -1 when the query fails.
+  int GetTTL() const;
+  bool SetTTL(int ttl);
+
+  clnet::SocketHandle m_sock;  // clnet::kInvalidSocket while none is held
+  int m_iRecvTimeout;          // whole seconds; 65535 means never wait
+  int m_iSendTimeout;          // whole seconds; 65535 means never wait
+  bool m_bNonBlockMode;        // last SetNonBlocking wish; a new socket blocks
+  sockaddr_in m_localAddr;     // what the last bind step bound to
+  sockaddr_in m_remoteAddr;    // destination of sends; every receive writes the sender here
+  bool m_bRemoteAddrKnown;     // the last Receive returned > 0, so m_remoteAddr is its sender
+
+  static bool m_bWinsockInit;  // the socket library has been started in this process
+
+ private:
+  bool HasSocket() const { return m_sock != clnet::kInvalidSocket; }
+};

@@ -1,0 +1,63 @@
+// The few socket calls ofxUDPManager needs, behind one small interface so that the class
+// holds no platform #ifdefs and no errno. Each call already speaks in the class's results:
+// a bool, a byte count, or -1 for any failure of the platform (EAGAIN included). One file
+// implements it per platform (posix_socket.cpp here).
+#pragma once
+
+#include <netinet/in.h>  // sockaddr_in, ip_mreq, in_addr_t
+
+namespace clnet {
+
+using SocketHandle = int;
+constexpr SocketHandle kInvalidSocket = -1;
+
+// Once per process, before the first socket. Nothing to do on BSD sockets.
+void StartSocketLibrary();
+
+// A new AF_INET / SOCK_DGRAM / IPPROTO_UDP socket, or kInvalidSocket.
+SocketHandle OpenUdpSocket();
+bool CloseSocket(SocketHandle sock);
+
+bool BindSocket(SocketHandle sock, const sockaddr_in& local);
+bool JoinGroup(SocketHandle sock, const ip_mreq& request);
+
+// Options that take or give an int. A failed query leaves *value alone.
+bool SetIntOption(SocketHandle sock, int level, int name, int value);
+bool GetIntOption(SocketHandle sock, int level, int name, int* value);
+
+// SO_REUSEADDR in the form the platform accepts (BSD sockets refuse anything shorter
+// than an int).
+bool SetReuseAddress(SocketHandle sock, bool on);
+bool SetBroadcast(SocketHandle sock, bool on);
+bool SetReceiveBufferSize(SocketHandle sock, int size);
+bool SetSendBufferSize(SocketHandle sock, int size);
+bool GetReceiveBufferSize(SocketHandle sock, int* size);
+bool GetSendBufferSize(SocketHandle sock, int* size);
+bool SetMulticastTtl(SocketHandle sock, int ttl);
+bool GetMulticastTtl(SocketHandle sock, int* ttl);
+// The largest datagram the socket can send, or 0 when the socket cannot be queried.
+int MaxMessageSize(SocketHandle sock);
+bool SetNonBlocking(SocketHandle sock, bool on);
+
+enum class Readiness { kReady, kTimedOut, kFailed };
+// Waits up to `seconds` (0: test once) for the socket to be readable or writable. Nothing
+// is allocated; the wait state lives on the stack.
+Readiness WaitReadable(SocketHandle sock, int seconds);
+Readiness WaitWritable(SocketHandle sock, int seconds);
+
+// One datagram out: its length, or -1.
+int SendTo(SocketHandle sock, const void* data, int length, const sockaddr_in& to);
+// One datagram in, at most `length` bytes of it: its length, or -1 when the receive
+// failed or the datagram was longer than `length` (the first `length` bytes are still in
+// the buffer and the datagram is consumed). *from gets the sender.
+int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from);
+
+// True when `name` resolves to an IPv4 address; a dotted-decimal text resolves to itself.
+bool ResolvesToIPv4(const char* name);
+// The text read as a dotted-decimal address, network byte order; INADDR_NONE when it is
+// none.
+in_addr_t ParseDottedDecimal(const char* text);
+// Writes the dotted-decimal text of `address` into `out` (at least 16 bytes).
+void FormatDottedDecimal(in_addr address, char* out);
+
+}  // namespace clnet

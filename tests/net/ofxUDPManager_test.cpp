@@ -1,0 +1,586 @@
+// ofxUDPManager on real sockets. Every case runs in a private network namespace of its own
+// (loopback with multicast on and 224.0.0.0/4 routed to it); the cases with several hosts
+// build them with cltest::TestNetwork inside it.
+#include "ofxUDPManager.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netns_guard.h"
+#include "testnet.h"
+
+namespace {
+
+class PrivateNetworkOnly : public testing::Environment {
+ public:
+  void SetUp() override { cltest::RequirePrivateNetwork(); }
+};
+const testing::Environment* const kGuard =
+    testing::AddGlobalTestEnvironment(new PrivateNetworkOnly);
+
+char kGroup[] = "239.12.34.56";
+constexpr unsigned short kPort = 11999;
+using Bytes = std::vector<unsigned char>;
+
+// A plain socket that sends a few datagrams from the test's side. Bound to 127.0.0.1:
+// loopback holds no address of the scope a group needs, so an unbound sender's datagrams
+// to the group would come from 0.0.0.0.
+class RawSender {
+ public:
+  RawSender() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+  }
+  ~RawSender() { close(fd_); }
+  bool send(const std::string& to, unsigned short port, const Bytes& bytes) const {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, to.c_str(), &address.sin_addr);
+    return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                  sizeof(address)) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  int fd_;
+};
+
+// Waits (up to 5 s) until something can be read on the socket, without taking it.
+bool WaitForDatagram(int fd) {
+  pollfd one{fd, POLLIN, 0};
+  return poll(&one, 1, 5000) == 1;
+}
+
+// Runs `action` and returns what it wrote to standard output.
+template <typename Action>
+std::string StdoutOf(Action action) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  action();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+Bytes Pattern(size_t size, unsigned char first) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(first + i);
+  return bytes;
+}
+
+std::string RemoteAddr(const ofxUDPManager& udp) {
+  char text[16] = "unchanged";
+  return udp.GetRemoteAddr(text) ? std::string(text) : std::string("(none)");
+}
+
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// A receiver as the client uses it: created, bound to the group, polling.
+class Receiver : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(udp.Create());
+    ASSERT_TRUE(udp.BindMcast(kGroup, kPort));
+    udp.SetTimeoutReceive(0);
+  }
+  ofxUDPManager udp;
+  RawSender sender;
+};
+
+// --- sizes against a 16-byte buffer --------------------------------------------------
+
+struct SizeCase {
+  size_t sent;
+  int result;
+  bool senderKnown;
+};
+
+class DatagramSize : public Receiver, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(DatagramSize, GivesCountBytesAndSender) {
+  const SizeCase& c = GetParam();
+  const Bytes datagram = Pattern(c.sent, 1);
+  ASSERT_TRUE(sender.send(kGroup, kPort, datagram));
+  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+
+  char buffer[16];
+  std::memset(buffer, 0xAA, sizeof(buffer));
+  EXPECT_EQ(udp.Receive(buffer, 16), c.result);
+
+  const size_t kept = std::min<size_t>(c.sent, 16);
+  for (size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(static_cast<unsigned char>(buffer[i]), i < kept ? datagram[i] : 0) << "byte " << i;
+  }
+  EXPECT_EQ(RemoteAddr(udp), c.senderKnown ? "127.0.0.1" : "(none)");
+  // Whatever the result, the datagram is gone.
+  EXPECT_EQ(udp.Receive(buffer, 16), -2);
+}
+
+INSTANTIATE_TEST_SUITE_P(IntoSixteenBytes, DatagramSize,
+                         testing::Values(SizeCase{0, 0, false}, SizeCase{10, 10, true},
+                                         SizeCase{16, 16, true}, SizeCase{20, -1, false}),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                           return "Bytes" + std::to_string(info.param.sent);
+                         });
+
+TEST_F(Receiver, OverlongDatagramForgetsAnEarlierSender) {
+  char buffer[16];
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(4, 1)));
+  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_EQ(udp.Receive(buffer, 16), 4);
+  ASSERT_EQ(RemoteAddr(udp), "127.0.0.1");
+
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(20, 1)));
+  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  EXPECT_EQ(udp.Receive(buffer, 16), -1);
+  EXPECT_EQ(RemoteAddr(udp), "(none)");
+}
+
+// A plain member of the group on the same port. The system hands a group datagram to all
+// members in one pass, so once the witness holds the last of several datagrams, the
+// receiver holds them all: a loaded machine may finish delivering after sendto returned.
+class Witness {
+ public:
+  Witness() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(kPort);
+    bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+    ip_mreq join{};
+    join.imr_multiaddr.s_addr = inet_addr(kGroup);
+    setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof(join));
+  }
+  ~Witness() { close(fd_); }
+  bool saw(int count) const {
+    char sink[64];
+    for (int i = 0; i < count; ++i) {
+      if (!WaitForDatagram(fd_) || recv(fd_, sink, sizeof(sink), 0) < 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(Receiver, DrainsWaitingDatagramsInOrderThenTimesOut) {
+  Witness witness;
+  const Bytes sent[] = {Pattern(16, 10), Pattern(0, 0), Pattern(7, 70)};
+  for (const Bytes& d : sent) ASSERT_TRUE(sender.send(kGroup, kPort, d));
+  ASSERT_TRUE(witness.saw(3));
+
+  for (const Bytes& d : sent) {
+    char buffer[16];
+    ASSERT_EQ(udp.Receive(buffer, 16), static_cast<int>(d.size()));
+    EXPECT_TRUE(std::equal(d.begin(), d.end(), reinterpret_cast<unsigned char*>(buffer)));
+  }
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), -2);
+}
+
+TEST_F(Receiver, PollWithNothingWaitingLeavesBufferAndSender) {
+  char buffer[16];
+  std::memset(buffer, 0x5C, sizeof(buffer));
+  EXPECT_EQ(udp.Receive(buffer, 16), -2);
+  EXPECT_EQ(RemoteAddr(udp), "(none)");
+  for (char b : buffer) EXPECT_EQ(b, 0x5C);
+
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(3, 1)));
+  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_EQ(udp.Receive(buffer, 16), 3);
+  std::memset(buffer, 0x5C, sizeof(buffer));
+  EXPECT_EQ(udp.Receive(buffer, 16), -2);
+  EXPECT_EQ(RemoteAddr(udp), "127.0.0.1");
+  for (char b : buffer) EXPECT_EQ(b, 0x5C);
+}
+
+TEST_F(Receiver, LimitInSecondsTimesOutWhenNothingComes) {
+  udp.SetTimeoutReceive(1);
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), -2);
+}
+
+TEST_F(Receiver, LimitInSecondsTakesADatagramThatArrives) {
+  udp.SetTimeoutReceive(5);
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(5, 1)));
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), 5);
+}
+
+TEST_F(Receiver, TakesAUnicastDatagramToItsPort) {
+  ASSERT_TRUE(sender.send("127.0.0.1", kPort, Pattern(8, 1)));
+  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), 8);
+}
+
+TEST_F(Receiver, SecondBindMcastFailsWithMessageAndKeepsMembership) {
+  bool again = true;
+  EXPECT_EQ(StdoutOf([&] { again = udp.BindMcast(kGroup, kPort); }), "can't bind to port \n");
+  EXPECT_FALSE(again);
+
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(6, 1)));
+  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), 6);
+}
+
+TEST_F(Receiver, NegativeLengthFailsWithoutTouchingTheBuffer) {
+  char buffer[16];
+  std::memset(buffer, 0x5C, sizeof(buffer));
+  EXPECT_EQ(udp.Receive(buffer, -1), -1);
+  for (char b : buffer) EXPECT_EQ(b, 0x5C);
+}
+
+TEST_F(Receiver, WaitsOnADescriptorBeyondTheSelectSet) {
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const int high = FD_SETSIZE + 10;
+  if (files.rlim_cur <= static_cast<rlim_t>(high)) {
+    files.rlim_cur = high + 1;
+    if (files.rlim_max < files.rlim_cur) files.rlim_max = files.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  ASSERT_EQ(dup2(udp.m_sock, high), high);
+  close(udp.m_sock);
+  udp.m_sock = high;
+
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), -2);
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(9, 1)));
+  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  EXPECT_EQ(udp.Receive(buffer, 16), 9);
+}
+
+// --- several sockets on one host -----------------------------------------------------
+
+TEST(OneHost, SenderAndReceiverShareThePortAndLoopBack) {
+  ofxUDPManager receiver, sender;
+  ASSERT_TRUE(receiver.Create());
+  ASSERT_TRUE(sender.Create());
+  ASSERT_TRUE(receiver.BindMcast(kGroup, kPort));
+  ASSERT_TRUE(sender.ConnectMcast(kGroup, kPort));
+  receiver.SetTimeoutReceive(5);
+
+  for (unsigned char i = 0; i < 3; ++i) {
+    const Bytes record = Pattern(16, i * 16);
+    ASSERT_EQ(sender.Send(reinterpret_cast<const char*>(record.data()), 16), 16);
+    char buffer[16];
+    ASSERT_EQ(receiver.Receive(buffer, 16), 16);
+    EXPECT_EQ(0, std::memcmp(buffer, record.data(), 16));
+  }
+}
+
+TEST(OneHost, TwoReceiversBothGetEveryDatagram) {
+  ofxUDPManager first, second;
+  for (ofxUDPManager* r : {&first, &second}) {
+    ASSERT_TRUE(r->Create());
+    ASSERT_TRUE(r->BindMcast(kGroup, kPort));
+    r->SetTimeoutReceive(5);
+  }
+  RawSender sender;
+  for (unsigned char i = 1; i <= 3; ++i) ASSERT_TRUE(sender.send(kGroup, kPort, Bytes(4, i)));
+  for (ofxUDPManager* r : {&first, &second}) {
+    for (unsigned char i = 1; i <= 3; ++i) {
+      char buffer[16];
+      ASSERT_EQ(r->Receive(buffer, 16), 4);
+      EXPECT_EQ(buffer[0], i);
+    }
+  }
+}
+
+// --- failures of the opening steps ---------------------------------------------------
+
+class NotAGroup : public testing::TestWithParam<const char*> {};
+
+TEST_P(NotAGroup, BindsFailsTheJoinSilentlyAndStaysBound) {
+  std::string text = GetParam();
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  bool first = true, second = true;
+  EXPECT_EQ(StdoutOf([&] { first = udp.BindMcast(text.data(), kPort); }), "");
+  EXPECT_FALSE(first);
+  EXPECT_EQ(StdoutOf([&] { second = udp.BindMcast(kGroup, kPort); }), "can't bind to port \n");
+  EXPECT_FALSE(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NotAGroup,
+                         testing::Values("127.0.0.1", "0.0.0.0", "198.51.100.7", "localhost",
+                                         "not an address"));
+
+TEST(ConnectMcast, UnresolvedTextFailsSilentlyWithNoDestination) {
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  std::memset(&udp.m_remoteAddr, 0xEE, sizeof(udp.m_remoteAddr));
+  char name[] = "no-such-host.invalid";
+  bool ok = true;
+  EXPECT_EQ(StdoutOf([&] { ok = udp.ConnectMcast(name, kPort); }), "");
+  EXPECT_FALSE(ok);
+  const sockaddr_in zero{};
+  EXPECT_EQ(0, std::memcmp(&udp.m_remoteAddr, &zero, sizeof(zero)));
+  // The port stays bound: a retry fails at the bind step, still silently.
+  EXPECT_EQ(StdoutOf([&] { ok = udp.ConnectMcast(kGroup, kPort); }), "");
+  EXPECT_FALSE(ok);
+}
+
+TEST(ConnectMcast, SetsDestinationAndTimeToLiveOne) {
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  ASSERT_TRUE(udp.ConnectMcast(kGroup, kPort));
+  EXPECT_EQ(udp.GetTTL(), 1);
+  EXPECT_EQ(udp.m_remoteAddr.sin_family, AF_INET);
+  EXPECT_EQ(udp.m_remoteAddr.sin_port, htons(kPort));
+  EXPECT_EQ(udp.m_remoteAddr.sin_addr.s_addr, inet_addr(kGroup));
+  EXPECT_EQ(udp.m_localAddr.sin_port, htons(kPort));
+  EXPECT_EQ(udp.m_localAddr.sin_addr.s_addr, htonl(INADDR_ANY));
+}
+
+// --- life cycle ----------------------------------------------------------------------
+
+TEST(Lifecycle, NewObjectHasNoSocketAndNoLimits) {
+  ofxUDPManager udp;
+  EXPECT_TRUE(ofxUDPManager::m_bWinsockInit);
+  EXPECT_EQ(udp.m_sock, clnet::kInvalidSocket);
+  EXPECT_EQ(udp.GetTimeoutReceive(), 65535);
+  EXPECT_EQ(udp.GetTimeoutSend(), 65535);
+  EXPECT_FALSE(udp.m_bNonBlockMode);
+  EXPECT_FALSE(udp.m_bRemoteAddrKnown);
+}
+
+TEST(Lifecycle, WithoutSocketTransfersFail) {
+  ofxUDPManager udp;
+  char buffer[16] = {};
+  int sent = 0, sentAll = 0, got = 0;
+  EXPECT_EQ(StdoutOf([&] {
+              sent = udp.Send(buffer, 16);
+              sentAll = udp.SendAll(buffer, 16);
+            }),
+            "");
+  EXPECT_EQ(sent, -1);
+  EXPECT_EQ(sentAll, -1);
+  EXPECT_EQ(StdoutOf([&] { got = udp.Receive(buffer, 16); }), "INVALID_SOCKET");
+  EXPECT_EQ(got, -1);
+}
+
+TEST(Lifecycle, WithoutSocketOpeningFails) {
+  ofxUDPManager udp;
+  bool bound = true, connected = true;
+  EXPECT_EQ(StdoutOf([&] { bound = udp.BindMcast(kGroup, kPort); }), "can't bind to port \n");
+  EXPECT_FALSE(bound);
+  EXPECT_EQ(StdoutOf([&] { connected = udp.ConnectMcast(kGroup, kPort); }), "");
+  EXPECT_FALSE(connected);
+  EXPECT_FALSE(udp.Connect(kGroup, kPort));
+}
+
+TEST(Lifecycle, CreateTwiceKeepsTheFirstSocket) {
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  const int first = udp.m_sock;
+  EXPECT_FALSE(udp.Create());
+  EXPECT_EQ(udp.m_sock, first);
+  EXPECT_TRUE(IsOpen(first));
+}
+
+TEST(Lifecycle, CloseTwiceThenCreateAgain) {
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  const int fd = udp.m_sock;
+  EXPECT_TRUE(udp.Close());
+  EXPECT_FALSE(IsOpen(fd));
+  EXPECT_FALSE(udp.Close());
+  // A fresh socket can bind again where the closed one was bound.
+  ASSERT_TRUE(udp.Create());
+  EXPECT_TRUE(udp.BindMcast(kGroup, kPort));
+}
+
+TEST(Lifecycle, DestructorClosesTheSocket) {
+  int fd = -1;
+  {
+    ofxUDPManager udp;
+    ASSERT_TRUE(udp.Create());
+    fd = udp.m_sock;
+  }
+  EXPECT_FALSE(IsOpen(fd));
+}
+
+// --- options -------------------------------------------------------------------------
+
+int IntOption(int fd, int level, int name) {
+  int value = -12345;
+  socklen_t length = sizeof(value);
+  getsockopt(fd, level, name, &value, &length);
+  return value;
+}
+
+TEST(Options, WithoutSocket) {
+  ofxUDPManager udp;
+  char text[16];
+  EXPECT_FALSE(udp.GetRemoteAddr(text));
+  EXPECT_EQ(udp.GetMaxMsgSize(), 0);
+  EXPECT_EQ(udp.GetReceiveBufferSize(), 0);
+  EXPECT_EQ(udp.GetSendBufferSize(), 0);
+  EXPECT_FALSE(udp.SetReceiveBufferSize(65536));
+  EXPECT_FALSE(udp.SetSendBufferSize(65536));
+  EXPECT_FALSE(udp.SetReuseAddress(true));
+  EXPECT_FALSE(udp.SetEnableBroadcast(true));
+  EXPECT_FALSE(udp.SetNonBlocking(true));
+  EXPECT_TRUE(udp.m_bNonBlockMode);
+  EXPECT_EQ(udp.GetTTL(), 0);
+  EXPECT_FALSE(udp.SetTTL(1));
+}
+
+TEST(Options, AddressReuseIsOnAfterCreateAndCanBeSwitched) {
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  EXPECT_EQ(IntOption(udp.m_sock, SOL_SOCKET, SO_REUSEADDR), 1);
+  EXPECT_TRUE(udp.SetReuseAddress(false));
+  EXPECT_EQ(IntOption(udp.m_sock, SOL_SOCKET, SO_REUSEADDR), 0);
+}
+
+TEST(Options, SettersReachTheSocket) {
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  EXPECT_TRUE(udp.SetTTL(7));
+  EXPECT_EQ(udp.GetTTL(), 7);
+  EXPECT_EQ(IntOption(udp.m_sock, IPPROTO_IP, IP_MULTICAST_TTL), 7);
+  EXPECT_FALSE(udp.SetTTL(300));  // beyond what an IP header holds
+
+  EXPECT_TRUE(udp.SetEnableBroadcast(true));
+  EXPECT_EQ(IntOption(udp.m_sock, SOL_SOCKET, SO_BROADCAST), 1);
+  EXPECT_TRUE(udp.SetEnableBroadcast(false));
+  EXPECT_EQ(IntOption(udp.m_sock, SOL_SOCKET, SO_BROADCAST), 0);
+
+  // Linux doubles the size asked for, to leave room for its bookkeeping.
+  EXPECT_TRUE(udp.SetReceiveBufferSize(40000));
+  EXPECT_GE(udp.GetReceiveBufferSize(), 40000);
+  EXPECT_EQ(udp.GetReceiveBufferSize(), IntOption(udp.m_sock, SOL_SOCKET, SO_RCVBUF));
+  EXPECT_TRUE(udp.SetSendBufferSize(40000));
+  EXPECT_GE(udp.GetSendBufferSize(), 40000);
+  EXPECT_EQ(udp.GetSendBufferSize(), IntOption(udp.m_sock, SOL_SOCKET, SO_SNDBUF));
+
+  EXPECT_EQ(udp.GetMaxMsgSize(), 65507);
+}
+
+TEST(Options, TimeLimitsAreStoredAsGiven) {
+  ofxUDPManager udp;
+  for (int limit : {0, 1, -5, 65535, 70000}) {
+    udp.SetTimeoutReceive(limit);
+    udp.SetTimeoutSend(limit);
+    EXPECT_EQ(udp.GetTimeoutReceive(), limit);
+    EXPECT_EQ(udp.GetTimeoutSend(), limit);
+  }
+}
+
+TEST(Options, NonBlockingReceiveWithoutLimitFailsInsteadOfWaiting) {
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  ASSERT_TRUE(udp.BindMcast(kGroup, kPort));
+  ASSERT_TRUE(udp.SetNonBlocking(true));
+  EXPECT_TRUE(udp.m_bNonBlockMode);
+  EXPECT_TRUE(fcntl(udp.m_sock, F_GETFL) & O_NONBLOCK);
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), -1);
+  ASSERT_TRUE(udp.SetNonBlocking(false));
+  EXPECT_FALSE(fcntl(udp.m_sock, F_GETFL) & O_NONBLOCK);
+}
+
+TEST(Options, SendWithLimitGoesOutWhenWritable) {
+  ofxUDPManager sender, receiver;
+  ASSERT_TRUE(receiver.Create());
+  ASSERT_TRUE(receiver.BindMcast(kGroup, kPort));
+  receiver.SetTimeoutReceive(5);
+  ASSERT_TRUE(sender.Create());
+  ASSERT_TRUE(sender.ConnectMcast(kGroup, kPort));
+  char record[16] = {1, 2, 3};
+  for (int limit : {0, 2}) {
+    sender.SetTimeoutSend(limit);
+    EXPECT_EQ(sender.Send(record, 16), 16);
+    EXPECT_EQ(sender.SendAll(record, 12), 12);
+  }
+  char buffer[16];
+  for (int expected : {16, 12, 16, 12}) EXPECT_EQ(receiver.Receive(buffer, 16), expected);
+}
+
+// --- two hosts on a bridge -----------------------------------------------------------
+
+// TTL of a datagram as it arrived, read with IP_RECVTTL; -1 when nothing came in 5 s.
+int ReceiveTtl(int fd) {
+  if (!WaitForDatagram(fd)) return -1;
+  char data[64];
+  char control[64];
+  iovec part{data, sizeof(data)};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  if (recvmsg(fd, &message, 0) < 0) return -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
+      int ttl;
+      std::memcpy(&ttl, CMSG_DATA(c), sizeof(ttl));
+      return ttl;
+    }
+  }
+  return -1;
+}
+
+TEST(TwoHosts, GroupDatagramCrossesTheBridgeWithTtlOne) {
+  cltest::TestNetwork net(2);
+  ASSERT_TRUE(net.ok()) << net.error();
+  ofxUDPManager sender, receiver;
+  int watcher = -1;  // a plain member of the group on host 1 that reads the TTL
+  // A socket belongs to the namespace of the thread that opens it.
+  std::thread([&] {
+    if (net.joinHost(0)) sender.Create();
+  }).join();
+  std::thread([&] {
+    if (!net.joinHost(1) || !receiver.Create()) return;
+    watcher = socket(AF_INET, SOCK_DGRAM, 0);
+  }).join();
+  ASSERT_NE(sender.m_sock, clnet::kInvalidSocket);
+  ASSERT_NE(receiver.m_sock, clnet::kInvalidSocket);
+  ASSERT_GE(watcher, 0);
+
+  ASSERT_TRUE(receiver.BindMcast(kGroup, kPort));
+  const int on = 1;
+  ASSERT_EQ(setsockopt(watcher, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)), 0);
+  ASSERT_EQ(setsockopt(watcher, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on)), 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(kPort);
+  ASSERT_EQ(bind(watcher, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+  ip_mreq join{};
+  join.imr_multiaddr.s_addr = inet_addr(kGroup);
+  ASSERT_EQ(setsockopt(watcher, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof(join)), 0);
+
+  ASSERT_TRUE(sender.ConnectMcast(kGroup, kPort));
+  char record[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
+  ASSERT_EQ(sender.Send(record, 16), 16);
+
+  receiver.SetTimeoutReceive(5);
+  char buffer[16];
+  EXPECT_EQ(receiver.Receive(buffer, 16), 16);
+  EXPECT_EQ(0, std::memcmp(buffer, record, 16));
+  EXPECT_EQ(RemoteAddr(receiver), net.address(0));
+  EXPECT_EQ(ReceiveTtl(watcher), 1);
+  close(watcher);
+}
+
+}  // namespace
