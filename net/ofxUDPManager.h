@@ -71,9 +71,10 @@ class ofxUDPManager {
   //          the datagram was longer than `length` (its first `length` bytes are in the
   //          buffer);
   //   -2     the limit passed with nothing waiting: buffer and sender left as they were.
-  // Every call that reaches the receive first zeroes `length` bytes of the buffer and
-  // consumes one datagram whatever the result. The sender's address goes to m_remoteAddr,
-  // so a later Send goes to it.
+  // Every call that takes a datagram consumes it whatever the result, and leaves all
+  // `length` bytes of the buffer defined (datagram, then zeros; zeros after a failed
+  // receive). The sender's address goes to m_remoteAddr, so a later Send goes to it.
+  // With a limit of 0 the test and the receive are one non-blocking system call.
   int Receive(char* buffer, int length);
 
   void SetTimeoutSend(int seconds) { m_iSendTimeout = seconds; }  // stored as given

@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace clnet {
@@ -115,8 +116,9 @@ int SendTo(SocketHandle sock, const void* data, int length, const sockaddr_in& t
   return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
-int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from) {
-  if (length < 0) return -1;
+int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from,
+                bool dontWait) {
+  if (length < 0) return kReceiveFailed;
   // BSD sockets cut an overlong datagram down to the buffer without an error; only the
   // MSG_TRUNC result flag tells, and asking for it costs no second read.
   iovec part{buffer, static_cast<size_t>(length)};
@@ -125,9 +127,12 @@ int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from) 
   message.msg_namelen = sizeof(*from);
   message.msg_iov = &part;
   message.msg_iovlen = 1;
-  const ssize_t got = recvmsg(sock, &message, 0);
-  if (got < 0) return -1;  // EAGAIN on a non-blocking socket included
-  if (message.msg_flags & MSG_TRUNC) return -1;
+  const ssize_t got = recvmsg(sock, &message, dontWait ? MSG_DONTWAIT : 0);
+  if (got < 0) {
+    if (dontWait && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingWaiting;
+    return kReceiveFailed;
+  }
+  if (message.msg_flags & MSG_TRUNC) return kDatagramTooLong;
   return static_cast<int>(got);
 }
 

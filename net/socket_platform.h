@@ -47,10 +47,22 @@ Readiness WaitWritable(SocketHandle sock, int seconds);
 
 // One datagram out: its length, or -1.
 int SendTo(SocketHandle sock, const void* data, int length, const sockaddr_in& to);
-// One datagram in, at most `length` bytes of it: its length, or -1 when the receive
-// failed or the datagram was longer than `length` (the first `length` bytes are still in
-// the buffer and the datagram is consumed). *from gets the sender.
-int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from);
+// One datagram in, at most `length` bytes of it, straight into `buffer`: its length, or
+//   kReceiveFailed     the receive failed; buffer and *from untouched;
+//   kNothingWaiting    only with `dontWait`: no datagram; buffer and *from untouched;
+//   kDatagramTooLong   the datagram was longer than `length`: its first `length` bytes are
+//                      in the buffer and the rest of it is gone.
+// *from gets the sender whenever a datagram was taken. Bytes of the buffer after the
+// datagram are left as they were.
+//
+// With `dontWait` the call never blocks, whatever the socket's mode: the same answer as a
+// readiness test with a zero limit followed by the receive, in one system call instead of
+// two. Without it, a non-blocking socket with nothing waiting gives kReceiveFailed.
+constexpr int kReceiveFailed = -1;
+constexpr int kNothingWaiting = -2;
+constexpr int kDatagramTooLong = -3;
+int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from,
+                bool dontWait = false);
 
 // True when `name` resolves to an IPv4 address; a dotted-decimal text resolves to itself.
 bool ResolvesToIPv4(const char* name);

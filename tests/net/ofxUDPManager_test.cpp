@@ -500,6 +500,22 @@ TEST(Options, NonBlockingReceiveWithoutLimitFailsInsteadOfWaiting) {
   EXPECT_FALSE(fcntl(udp.m_sock, F_GETFL) & O_NONBLOCK);
 }
 
+// A poll answers "nothing waiting" whatever mode the socket is in, and leaves the buffer
+// and the sender alone; the next datagram is still taken whole.
+TEST_F(Receiver, PollOnANonBlockingSocketStillTimesOut) {
+  ASSERT_TRUE(udp.SetNonBlocking(true));
+  char buffer[16];
+  std::memset(buffer, 0x5C, sizeof(buffer));
+  EXPECT_EQ(udp.Receive(buffer, 16), -2);
+  for (char b : buffer) EXPECT_EQ(b, 0x5C);
+  EXPECT_EQ(RemoteAddr(udp), "(none)");
+
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(12, 1)));
+  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  EXPECT_EQ(udp.Receive(buffer, 16), 12);
+  EXPECT_EQ(RemoteAddr(udp), "127.0.0.1");
+}
+
 TEST(Options, SendWithLimitGoesOutWhenWritable) {
   ofxUDPManager sender, receiver;
   ASSERT_TRUE(receiver.Create());
