@@ -203,6 +203,7 @@ TEST_F(Reads, BeforeAnyLoadGiveDefaults) {
   EXPECT_EQ(fresh.getValue("params:amServer", 7, 0), 7);
   EXPECT_FLOAT_EQ(fresh.getValue("params:amServer", 2.5, 0), 2.5f);
   EXPECT_EQ(fresh.getValue("params:amServer", std::string("x"), 0), "x");
+  EXPECT_EQ(fresh.getValue("params:amServer", "literal", 0), "literal");  // picks the string form
   EXPECT_EQ(fresh.getValue("", 7, 0), 7);
   EXPECT_EQ(fresh.getValue(":", 7, 0), 7);
   EXPECT_EQ(fresh.getPushLevel(), 0);
