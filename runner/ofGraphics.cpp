@@ -34,7 +34,8 @@ bool ofbClearBg() { return bBakgroundAuto; }
 
 float* ofBgColorPtr() { return bgColor; }
 
-void ofSetColor(int r, int g, int b) { glColor3f(channel(r), channel(g), channel(b)); }
+// glColor3f should set alpha to 1, but Mesa keeps the alpha of an earlier glColor4f.
+void ofSetColor(int r, int g, int b) { glColor4f(channel(r), channel(g), channel(b), 1.0f); }
 
 void ofSetColor(int r, int g, int b, int a) {
   glColor4f(channel(r), channel(g), channel(b), channel(a));

@@ -16,6 +16,7 @@
 
 #include "app_process.h"
 #include "ofRunnerInternal.h"
+#include "process.h"
 #include "xvfb.h"
 #include "xwindow.h"
 
@@ -144,6 +145,16 @@ TEST_F(LoopTest, WindowIs500By300UntitledAndShowsTheBackgroundSetInUpdate) {
     ASSERT_TRUE(xc.pixel(w, 498, 298, &corner));
     EXPECT_EQ(corner, c.shown) << cltest::ToString(corner);
   }
+
+  // What a screenshot holds: the on-screen part of the window (it sits at -1, -1).
+  cltest::TempDir dir;
+  const std::string shot = dir.path() + "/window.ppm";
+  ASSERT_TRUE(xc.saveScreenshot(w, shot));
+  const std::string ppm = cltest::ReadFile(shot);
+  const std::string header = "P6\n499 299\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 499 * 299 * 3);
+  EXPECT_EQ(ppm.substr(0, header.size()), header);
+  EXPECT_EQ(ppm.substr(header.size(), 3), "\xff\xff\xff");
 }
 
 // ---- auto-clear off ----
@@ -214,6 +225,7 @@ struct RateApp : ofSimpleApp {
   }
 };
 Schedule RateApp::schedule;
+void PrintTo(const Schedule& s, std::ostream* os) { *os << s.name; }
 
 class FrameRateTest : public ::testing::TestWithParam<Schedule> {};
 
@@ -291,6 +303,7 @@ struct CapCase {
   int rate;
   int gapMs;
 };
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.rate << " fps"; }
 
 class FrameRateCapTest : public ::testing::TestWithParam<CapCase> {};
 
