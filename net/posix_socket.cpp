@@ -119,20 +119,31 @@ int SendTo(SocketHandle sock, const void* data, int length, const sockaddr_in& t
 int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from,
                 bool dontWait) {
   if (length < 0) return kReceiveFailed;
-  // BSD sockets cut an overlong datagram down to the buffer without an error; only the
-  // MSG_TRUNC result flag tells, and asking for it costs no second read.
+  const int wait = dontWait ? MSG_DONTWAIT : 0;
+  // BSD sockets cut an overlong datagram down to the buffer without an error. Linux's
+  // recvfrom tells it with the MSG_TRUNC receive flag (the result is then the datagram's
+  // full length); elsewhere only recvmsg's MSG_TRUNC result flag does, and recvmsg costs
+  // the kernel a second copy-in of the message header per call.
+#ifdef __linux__
+  socklen_t fromLength = sizeof(*from);
+  const ssize_t got = recvfrom(sock, buffer, static_cast<size_t>(length), wait | MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(from), &fromLength);
+  const bool truncated = got > length;
+#else
   iovec part{buffer, static_cast<size_t>(length)};
   msghdr message{};
   message.msg_name = from;
   message.msg_namelen = sizeof(*from);
   message.msg_iov = &part;
   message.msg_iovlen = 1;
-  const ssize_t got = recvmsg(sock, &message, dontWait ? MSG_DONTWAIT : 0);
+  const ssize_t got = recvmsg(sock, &message, wait);
+  const bool truncated = (message.msg_flags & MSG_TRUNC) != 0;
+#endif
   if (got < 0) {
     if (dontWait && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingWaiting;
     return kReceiveFailed;
   }
-  if (message.msg_flags & MSG_TRUNC) return kDatagramTooLong;
+  if (truncated) return kDatagramTooLong;
   return static_cast<int>(got);
 }
 
