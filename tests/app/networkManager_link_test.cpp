@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,7 @@ struct BadDatagram {
   const char* name;
   size_t size;
 };
+void PrintTo(const BadDatagram& d, std::ostream* os) { *os << d.name; }
 class LinkBadDatagram : public Link, public ::testing::WithParamInterface<BadDatagram> {};
 
 TEST_P(LinkBadDatagram, EndsTheDrainAndTheRecordBehindItShowsNextFrame) {
@@ -209,10 +211,12 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, LinkBadDatagram,
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ShortCase {
+  const char* name;
   std::vector<unsigned char> bytes;
   const char* line;
   int r, g, b;
 };
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
 class LinkRecordBytes : public Link, public ::testing::WithParamInterface<ShortCase> {};
 
 TEST_P(LinkRecordBytes, AppliesTheRecordAsSentUnclamped) {
@@ -228,10 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
     Records, LinkRecordBytes,
     ::testing::Values(
         // Four bytes: the missing ones read as zero.
-        ShortCase{{0xC8, 0, 0, 0}, "got a packet ! 200 0 0 \n", 200, 0, 0},
+        ShortCase{"FourBytes", {0xC8, 0, 0, 0}, "got a packet ! 200 0 0 \n", 200, 0, 0},
         // Negative and above-range components pass through unchanged.
-        ShortCase{{0xFD, 0xFF, 0xFF, 0xFF, 0x2C, 0x01, 0, 0, 1, 0, 0, 0, 9, 9, 9, 9}, "got a packet ! -3 300 1 \n", -3,
-                  300, 1}));
+        ShortCase{"NegativeAndAboveRange", {0xFD, 0xFF, 0xFF, 0xFF, 0x2C, 0x01, 0, 0, 1, 0, 0, 0, 9, 9, 9, 9}, "got a packet ! -3 300 1 \n", -3,
+                  300, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Link, ReservedBytesMakeNoDifference) {
   start(false);
@@ -253,7 +258,9 @@ TEST_F(Link, ClientThatCannotJoinRetriesEveryFrameAtItsBindStep) {
   // already bound.
   start(false, "0.0.0.0");
   EXPECT_FALSE(manager.connected);
-  EXPECT_EQ(setupOutput.substr(setupOutput.size() - 39), "---------- trying to bind --------- \n");
+  const std::string trying = "---------- trying to bind --------- \n";
+  ASSERT_GE(setupOutput.size(), trying.size());
+  EXPECT_EQ(setupOutput.substr(setupOutput.size() - trying.size()), trying) << "the join failure prints nothing";
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(frame(), "---------- trying to bind --------- \ncan't bind to port \n") << "frame " << i;
   }
