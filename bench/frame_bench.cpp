@@ -1,0 +1,161 @@
+// The non-network parts of a frame and of start-up, against bare library calls, in one
+// run (through scripts/netns-run.sh: the manager opens a socket when it is made):
+//   BM_LoadIdSettings   reading both configuration files and printing the banner (to
+//                       /dev/null), against BM_BareTinyXmlLoad, TinyXML loading the same files;
+//   BM_DisplayStep      one update and display step of the runner's window with a test
+//                       application, against BM_BareGlutFrame, a GLUT window of the same size
+//                       whose display callback only clears and swaps.
+// Both windows live on a private Xvfb that the binary starts. The runner's loop callbacks
+// are its own, so a step here is what its idle callback does (the application's update and
+// a redisplay request) followed by one pass of freeglut's event loop, which runs the
+// runner's display step.
+#include <benchmark/benchmark.h>
+
+#include <GL/freeglut.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "netns_guard.h"
+#include "networkManager.h"
+#include "ofAppRunner.h"
+#include "process.h"
+#include "ratio_report.h"
+#include "xvfb.h"
+
+namespace {
+
+const char kRoleFile[] =
+    "<?xml version=\"1.0\" ?>\n<params>\n    <amServer>0</amServer>\n</params>\n";
+const char kNetworkFile[] =
+    "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n        <ip>239.255.76.67</ip>\n"
+    "        <port>20290</port>\n    </network>\n</params>\n";
+
+int runnerWindow = 0;
+int bareWindow = 0;
+
+// Counts the steps it is given, so that a run can tell that every one was shown.
+class CountingApp : public ofSimpleApp {
+ public:
+  void update() override { ++updates; }
+  void draw() override { ++draws; }
+  long updates = 0;
+  long draws = 0;
+};
+CountingApp* app = nullptr;
+
+void BM_LoadIdSettings(benchmark::State& state) {
+  networkManager manager;
+  clbench::QuietStdout quiet;
+  for (auto _ : state) manager.loadIdSettings();
+  if (manager.portNum != 20290 || manager.amServer) state.SkipWithError("settings not read");
+}
+
+void BM_BareTinyXmlLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    TiXmlDocument role;
+    TiXmlDocument network;
+    if (!role.LoadFile("data/configuration/networkId.xml") ||
+        !network.LoadFile("data/configuration/networkSettings.xml")) {
+      state.SkipWithError("files not loaded");
+      break;
+    }
+    benchmark::DoNotOptimize(role.RootElement());
+    benchmark::DoNotOptimize(network.RootElement());
+  }
+}
+
+void bareDisplay() {
+  glClearColor(0.78f, 0.78f, 0.78f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glutSwapBuffers();
+}
+
+void BM_DisplayStep(benchmark::State& state) {
+  glutSetWindow(runnerWindow);
+  const long before = app->draws;
+  for (auto _ : state) {
+    app->update();
+    glutPostRedisplay();
+    glutMainLoopEvent();
+  }
+  if (app->draws - before != static_cast<long>(state.iterations())) {
+    const std::string why = std::to_string(app->draws - before) + " of " +
+                            std::to_string(state.iterations()) + " steps reached the display";
+    state.SkipWithError(why.c_str());
+  }
+}
+
+long bareFrames = 0;
+void countedBareDisplay() {
+  ++bareFrames;
+  bareDisplay();
+}
+
+void BM_BareGlutFrame(benchmark::State& state) {
+  glutSetWindow(bareWindow);
+  const long before = bareFrames;
+  for (auto _ : state) {
+    glutPostRedisplay();
+    glutMainLoopEvent();
+  }
+  if (bareFrames - before != static_cast<long>(state.iterations())) {
+    state.SkipWithError("a frame did not reach the display");
+  }
+}
+
+BENCHMARK(BM_LoadIdSettings);
+BENCHMARK(BM_BareTinyXmlLoad);
+BENCHMARK(BM_DisplayStep)->UseRealTime();
+BENCHMARK(BM_BareGlutFrame)->UseRealTime();
+
+int argCount = 0;
+char** args = nullptr;
+
+// Runs from the runner's setup, once the loop callbacks are in place, and ends the process:
+// the runner's loop never returns.
+class BenchApp : public CountingApp {
+ public:
+  void setup() override {
+    runnerWindow = glutGetWindow();
+    // The baseline window: same size, same display mode, its own callback, beside the
+    // runner's (freeglut does not redraw a window that is hidden under another).
+    glutInitWindowPosition(0, 300 + 10);
+    glutInitWindowSize(500, 300);
+    bareWindow = glutCreateWindow("");
+    glutDisplayFunc(countedBareDisplay);
+    glutSetWindow(runnerWindow);
+    // Let both windows be mapped and shown once before anything is timed.
+    for (int i = 0; i < 50; ++i) glutMainLoopEvent();
+    const int status = clbench::RunWithRatios(
+        argCount, args,
+        {{"BM_LoadIdSettings", "BM_BareTinyXmlLoad"}, {"BM_DisplayStep", "BM_BareGlutFrame"}});
+    std::fflush(stdout);
+    std::_Exit(status);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cltest::RequirePrivateNetwork();
+  argCount = argc;
+  args = argv;
+  cltest::XvfbServer xvfb(800, 600);
+  if (!xvfb.ok()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  cltest::TempDir work;
+  work.write("data/configuration/networkId.xml", kRoleFile);
+  work.write("data/configuration/networkSettings.xml", kNetworkFile);
+  if (chdir(work.path().c_str()) != 0) return 1;
+  ofSetupOpenGL(500, 300, 0);
+  app = new BenchApp;
+  ofRunApp(app);
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Start-up as a user sees it: from the moment the program is started to the first frame
+// that shows the initial grey (200, 200, 200) on its window, measured from outside on a
+// private Xvfb, against the bare GLUT program that opens the same window. Ten starts of
+// each, alternating; medians compared. Run through scripts/netns-run.sh: the program
+// opens its socket on the way.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "netns_guard.h"
+#include "window_programs.h"
+
+namespace {
+
+constexpr int kStarts = 10;
+constexpr double kBound = 1.2;
+
+}  // namespace
+
+int main() {
+  cltest::RequirePrivateNetwork();
+  clbench::WindowProgram program({{"data/configuration/networkId.xml", clbench::RoleFile(false)},
+                                  {"data/configuration/networkSettings.xml",
+                                   clbench::NetworkFile("239.255.76.67", 20290)}});
+  clbench::WindowProgram bare;
+  if (!program.ready() || !bare.ready()) {
+    std::fprintf(stderr, "Xvfb did not start\n");
+    return 1;
+  }
+  const cltest::Rgb grey{200, 200, 200};
+  std::vector<double> programMs, bareMs;
+  for (int i = 0; i < kStarts; ++i) {
+    for (bool isProgram : {true, false}) {
+      clbench::WindowProgram& p = isProgram ? program : bare;
+      const clbench::Clock::time_point start = clbench::Clock::now();
+      if (!p.start({isProgram ? COLOURLINK_BINARY : BARE_GLUT_WINDOW_BINARY})) return 1;
+      if (!p.waitForCentre(grey, 20000)) {
+        std::fprintf(stderr, "%s showed no grey window; console:\n%s\n",
+                     isProgram ? "colourlink" : "bare_glut_window", p.console().c_str());
+        return 1;
+      }
+      (isProgram ? programMs : bareMs).push_back(clbench::MillisSince(start));
+      p.stop();
+    }
+  }
+  const double programMedian = clbench::Quantile(programMs, 0.5);
+  const double bareMedian = clbench::Quantile(bareMs, 0.5);
+  const double ratio = programMedian / bareMedian;
+  std::printf("%-26s %10s %10s %10s\n", "start to first grey frame", "median", "min", "max");
+  std::printf("%-26s %7.1f ms %7.1f ms %7.1f ms\n", "colourlink", programMedian,
+              clbench::Quantile(programMs, 0), clbench::Quantile(programMs, 1));
+  std::printf("%-26s %7.1f ms %7.1f ms %7.1f ms\n", "bare_glut_window", bareMedian,
+              clbench::Quantile(bareMs, 0), clbench::Quantile(bareMs, 1));
+  std::printf("cost ratio %.3f (target <= %.2f) %s\n", ratio, kBound,
+              ratio <= kBound ? "held" : "MISSED");
+  return ratio <= kBound ? 0 : 1;
+}

@@ -1,0 +1,59 @@
+// Window programs started from outside for the start-up and end-to-end benchmarks: each on
+// an Xvfb screen of its own (windows on one screen without a window manager would
+// overlap), in a working directory of its own, optionally inside a test host's network
+// namespace; and the numbers the benchmarks print.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "process.h"
+#include "testnet.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+namespace clbench {
+
+using Clock = std::chrono::steady_clock;
+double MillisSince(Clock::time_point from);
+
+// The configuration files of a server (true) or a client.
+std::string RoleFile(bool server);
+std::string NetworkFile(const std::string& group, int port);
+
+class WindowProgram {
+ public:
+  // An X server and a working directory holding `files` ({relative path, contents}).
+  explicit WindowProgram(const std::vector<std::pair<std::string, std::string>>& files = {});
+  ~WindowProgram();  // stops the program by its PID if it runs
+  WindowProgram(const WindowProgram&) = delete;
+  WindowProgram& operator=(const WindowProgram&) = delete;
+
+  bool ready() const { return xvfb_.ok() && x_ && x_->ok(); }
+  // Starts argv (after `prefix`, e.g. a host's nsenter) in the working directory on the
+  // screen. False when it could not be started.
+  bool start(const std::vector<std::string>& argv, const std::vector<std::string>& prefix = {});
+  // Polls until the program's window shows `want` at its centre; 0 when it did not within
+  // timeoutMs. Sets window().
+  bool waitForCentre(cltest::Rgb want, int timeoutMs);
+  void stop();
+
+  cltest::XClient& x() { return *x_; }
+  unsigned long window() const { return window_; }
+  std::string console() const;
+
+ private:
+  cltest::XvfbServer xvfb_;
+  cltest::TempDir dir_;
+  std::unique_ptr<cltest::XClient> x_;
+  pid_t pid_ = -1;
+  unsigned long window_ = 0;
+};
+
+// The value at rank ceil(q * n) of the sorted values (q = 0.5: median).
+double Quantile(std::vector<double> values, double q);
+
+}  // namespace clbench
