@@ -56,6 +56,11 @@ bool WindowProgram::waitForCentre(cltest::Rgb want, int timeoutMs) {
   return false;
 }
 
+bool WindowProgram::waitForWindow(int timeoutMs) {
+  if (window_ == 0) window_ = x_->waitForOnlyTopLevel(timeoutMs);
+  return window_ != 0;
+}
+
 void WindowProgram::stop() {
   if (pid_ <= 0) return;
   cltest::Stop(pid_, 2000);

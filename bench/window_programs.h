@@ -36,9 +36,11 @@ class WindowProgram {
   // Starts argv (after `prefix`, e.g. a host's nsenter) in the working directory on the
   // screen. False when it could not be started.
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& prefix = {});
-  // Polls until the program's window shows `want` at its centre; 0 when it did not within
-  // timeoutMs. Sets window().
+  // Polls until the program's window shows `want` at its centre; false when it did not
+  // within timeoutMs. Sets window().
   bool waitForCentre(cltest::Rgb want, int timeoutMs);
+  // Polls until the program's window is there; false on time-out. Sets window().
+  bool waitForWindow(int timeoutMs);
   void stop();
 
   cltest::XClient& x() { return *x_; }
