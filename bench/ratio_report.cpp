@@ -17,6 +17,7 @@ namespace {
 // "/manual_time" or "/real_time" decoration).
 class MedianCollector : public benchmark::ConsoleReporter {
  public:
+  MedianCollector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -84,11 +85,15 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   std::vector<char*> args(argv, argv + argc);
   static char repetitions[] = "--benchmark_repetitions=5";
   static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
+  // Repetitions of a path and its baseline take turns, so that a change in the machine's
+  // load during the run falls on both.
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
   if (!HasFlag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions);
   if (!HasFlag(argc, argv, "--benchmark_display_aggregates_only") &&
       !HasFlag(argc, argv, "--benchmark_report_aggregates_only")) {
     args.push_back(aggregatesOnly);
   }
+  if (!HasFlag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave);
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());

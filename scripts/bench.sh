@@ -22,9 +22,11 @@ cmake --build "$build" -j "$jobs"
 export LP_NUM_THREADS=0
 status=0
 run() {
+  local name=$1
+  shift
   echo
-  echo "== $1"
-  "$root/scripts/netns-run.sh" "$build/bench/$@" || status=1
+  echo "== $name"
+  "$root/scripts/netns-run.sh" "$build/bench/$name" "$@" || status=1
 }
 run bench_socket --benchmark_color=false "$@"
 run bench_frame --benchmark_color=false "$@"
