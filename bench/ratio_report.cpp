@@ -103,6 +103,8 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   benchmark::RunSpecifiedBenchmarks(&collector);
   benchmark::Shutdown();
 
+  // The reporter writes through std::cout, the table through stdio.
+  std::cout.flush();
   const auto& medians = collector.medians();
   std::printf("\n%-34s %-34s %12s %12s %8s  %s\n", "path", "baseline", "path", "baseline",
               "ratio", "target");
