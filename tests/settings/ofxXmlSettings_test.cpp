@@ -1,0 +1,620 @@
+// The settings reader: tag paths, defaults, the value buffer, loading over an earlier tree,
+// and the writing operations' round trips through a file.
+#include "ofxXmlSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "stdout_capture.h"
+#include "workdir.h"
+
+namespace {
+
+const char* const kRole = "configuration/networkId.xml";
+const char* const kNetwork = "configuration/networkSettings.xml";
+
+// Exposes the protected path walk.
+class ProbeSettings : public ofxXmlSettings {
+ public:
+  using ofxXmlSettings::readTag;
+};
+
+// ---------------------------------------------------------------------------------------
+// tokenize
+
+struct TokenizeCase {
+  const char* text;
+  const char* separators;
+  std::vector<std::string> names;
+};
+
+void PrintTo(const TokenizeCase& c, std::ostream* os) { *os << '"' << c.text << "\" by \"" << c.separators << '"'; }
+
+class Tokenize : public ::testing::TestWithParam<TokenizeCase> {};
+
+TEST_P(Tokenize, SplitsAtRunsOfSeparators) {
+  EXPECT_EQ(tokenize(GetParam().text, GetParam().separators), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Tokenize,
+    ::testing::Values(TokenizeCase{"params:network:ip", ":", {"params", "network", "ip"}},
+                      TokenizeCase{"a", ":", {"a"}},
+                      TokenizeCase{"a::b:", ":", {"a", "b"}},
+                      TokenizeCase{":a:b", ":", {"a", "b"}},
+                      TokenizeCase{":::a:::b:::", ":", {"a", "b"}},
+                      TokenizeCase{":", ":", {}},
+                      TokenizeCase{":::", ":", {}},
+                      TokenizeCase{"", ":", {""}},
+                      TokenizeCase{"a b", ":", {"a b"}},
+                      TokenizeCase{"a,b;;c", ",;", {"a", "b", "c"}},
+                      TokenizeCase{";a,", ",;", {"a"}}));
+
+// ---------------------------------------------------------------------------------------
+// The three reads of the role settings, over a role file and a network file.
+
+struct Files {
+  const char* role;     // nullptr: the file is missing
+  const char* network;  // nullptr: the file is missing
+};
+
+struct RoleReads {
+  int amServer;
+  std::string ip;
+  int port;
+};
+
+struct RoleCase {
+  const char* name;
+  Files files;
+  RoleReads expected;
+};
+
+const char* const kNet9000 =
+    "<?xml version=\"1.0\" ?>\n<params>\n  <network>\n    <ip>239.0.0.1</ip>\n"
+    "    <port>9000</port>\n  </network>\n</params>\n";
+
+void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
+
+std::string PrintRoleCase(const ::testing::TestParamInfo<RoleCase>& info) { return info.param.name; }
+
+class RoleReadsTest : public ::testing::TestWithParam<RoleCase> {
+ protected:
+  cltest::WorkDir work;
+};
+
+TEST_P(RoleReadsTest, ReadsValuesOrDefaults) {
+  ASSERT_TRUE(work.ok());
+  const RoleCase& c = GetParam();
+  if (c.files.role) work.write(std::string("data/") + kRole, c.files.role);
+  if (c.files.network) work.write(std::string("data/") + kNetwork, c.files.network);
+
+  ofxXmlSettings settings;
+  settings.loadFile(kRole);
+  const int amServer = settings.getValue("params:amServer", 0, 0);
+  settings.loadFile(kNetwork);
+  const std::string ip = settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
+  const int port = settings.getValue("params:network:port", 0, 0);
+
+  EXPECT_EQ(amServer, c.expected.amServer);
+  EXPECT_EQ(ip, c.expected.ip);
+  EXPECT_EQ(port, c.expected.port);
+}
+
+std::string NetFile(const std::string& ip, const std::string& port) {
+  return "<params><network><ip>" + ip + "</ip><port>" + port + "</port></network></params>";
+}
+
+// Kept alive for the const char* in the rows.
+const std::string kNetPortAbc = NetFile("239.0.0.1", "9000abc");
+const std::string kNetPortHex = NetFile("239.0.0.1", "0x2328");
+const std::string kNetPortMinus = NetFile("239.0.0.1", "-1");
+const std::string kNetPortText = NetFile("239.0.0.1", "abc");
+const std::string kNetPortBig = NetFile("239.0.0.1", "70000");
+const std::string kNetEmpty = NetFile("", "");
+const std::string kNetBlank = NetFile("  \n\t ", " \n ");
+const std::string kNetSpaced = NetFile("\n    239.0.0.1  \n  ", "\n 9000 \n");
+const std::string kNetCdata = NetFile("<![CDATA[239.0.0.1]]>", "<![CDATA[9000]]>");
+const std::string kNetComment = NetFile("<!-- group -->239.0.0.1", "<!-- port -->9000");
+const std::string kNetTrailing = NetFile("239.0.0.1<!-- group -->", "9000<x/>");
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, RoleReadsTest,
+    ::testing::Values(
+        RoleCase{"BothPresent", {"<params><amServer>1</amServer></params>", kNet9000}, {1, "239.0.0.1", 9000}},
+        RoleCase{"RoleMissing", {nullptr, kNet9000}, {0, "239.0.0.1", 9000}},
+        RoleCase{"NetworkMissing", {"<params><amServer>1</amServer></params>", nullptr}, {1, "0.0.0.0", 0}},
+        RoleCase{"NetworkMissingRoleFileHoldsNetwork",
+                 {"<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>",
+                  nullptr},
+                 {1, "239.1.2.3", 7000}},
+        RoleCase{"BothMissing", {nullptr, nullptr}, {0, "0.0.0.0", 0}},
+        RoleCase{"EmptyElements", {"<params><amServer></amServer></params>", kNetEmpty.c_str()}, {0, "0.0.0.0", 0}},
+        RoleCase{"SelfClosedElements", {"<params><amServer/></params>", "<params><network><ip/><port/></network></params>"},
+                 {0, "0.0.0.0", 0}},
+        RoleCase{"WhiteSpaceOnly", {"<params><amServer> \n\t </amServer></params>", kNetBlank.c_str()},
+                 {0, "0.0.0.0", 0}},
+        RoleCase{"WhiteSpaceAroundValues", {"<params>\n<amServer>\n   1\n</amServer>\n</params>", kNetSpaced.c_str()},
+                 {1, "239.0.0.1", 9000}},
+        RoleCase{"RoleYes", {"<params><amServer>yes</amServer></params>", kNet9000}, {0, "239.0.0.1", 9000}},
+        RoleCase{"RoleTrue", {"<params><amServer>true</amServer></params>", kNet9000}, {0, "239.0.0.1", 9000}},
+        RoleCase{"RoleTwo", {"<params><amServer>2</amServer></params>", kNet9000}, {2, "239.0.0.1", 9000}},
+        RoleCase{"PortWithTrailingText", {nullptr, kNetPortAbc.c_str()}, {0, "239.0.0.1", 9000}},
+        RoleCase{"PortInHex", {nullptr, kNetPortHex.c_str()}, {0, "239.0.0.1", 0}},
+        RoleCase{"PortMinusOne", {nullptr, kNetPortMinus.c_str()}, {0, "239.0.0.1", -1}},
+        RoleCase{"PortNoNumber", {nullptr, kNetPortText.c_str()}, {0, "239.0.0.1", 0}},
+        RoleCase{"PortOutOfRangeIsReadAsWritten", {nullptr, kNetPortBig.c_str()}, {0, "239.0.0.1", 70000}},
+        RoleCase{"RootNotParams",
+                 {"<settings><amServer>1</amServer></settings>",
+                  "<settings><network><ip>239.0.0.1</ip><port>9000</port></network></settings>"},
+                 {0, "0.0.0.0", 0}},
+        RoleCase{"NamesInAnotherCase",
+                 {"<Params><amServer>1</amServer></Params>",
+                  "<params><Network><ip>239.0.0.1</ip><port>9000</port></Network></params>"},
+                 {0, "0.0.0.0", 0}},
+        RoleCase{"NetworkMalformedAfterPort",
+                 {"<params><amServer>1</amServer></params>",
+                  "<params><network><ip>239.0.0.1</ip><port>9000</port><broken a=></network></params>"},
+                 {1, "239.0.0.1", 9000}},
+        RoleCase{"NetworkCutOffAfterPort",
+                 {"<params><amServer>1</amServer></params>",
+                  "<params><network><ip>239.0.0.1</ip><port>9000</port></network><par"},
+                 {1, "239.0.0.1", 9000}},
+        RoleCase{"AttributeInsteadOfText",
+                 {"<params><amServer value=\"1\"/></params>",
+                  "<params><network><ip value=\"239.0.0.1\"/><port value=\"9000\"/></network></params>"},
+                 {0, "0.0.0.0", 0}},
+        RoleCase{"CommentAheadOfText", {"<params><amServer><!-- role -->1</amServer></params>", kNetComment.c_str()},
+                 {0, "0.0.0.0", 0}},
+        RoleCase{"ElementAheadOfText", {"<params><amServer><x/>1</amServer></params>", nullptr}, {0, "0.0.0.0", 0}},
+        RoleCase{"TextFollowedByCommentOrElement",
+                 {"<params><amServer>1<!-- role --></amServer></params>", kNetTrailing.c_str()},
+                 {1, "239.0.0.1", 9000}},
+        RoleCase{"Cdata", {"<params><amServer><![CDATA[1]]></amServer></params>", kNetCdata.c_str()},
+                 {1, "239.0.0.1", 9000}},
+        RoleCase{"EntityReferencesDecoded",
+                 {"<params><amServer>&#49;</amServer></params>",
+                  "<params><network><ip>a&amp;b&lt;c</ip><port>9000</port></network></params>"},
+                 {1, "a&b<c", 9000}},
+        RoleCase{"EmptyFiles", {"", ""}, {0, "0.0.0.0", 0}}),
+    PrintRoleCase);
+
+// ---------------------------------------------------------------------------------------
+// General reads over one loaded file.
+
+class Reads : public ::testing::Test {
+ protected:
+  void load(const std::string& xml) {
+    ASSERT_TRUE(work.ok());
+    work.write("data/test.xml", xml);
+    ASSERT_TRUE(settings.loadFile("test.xml"));
+  }
+  cltest::WorkDir work;
+  ProbeSettings settings;
+};
+
+TEST_F(Reads, BeforeAnyLoadGiveDefaults) {
+  ProbeSettings fresh;
+  EXPECT_EQ(fresh.getValue("params:amServer", 7, 0), 7);
+  EXPECT_FLOAT_EQ(fresh.getValue("params:amServer", 2.5, 0), 2.5f);
+  EXPECT_EQ(fresh.getValue("params:amServer", std::string("x"), 0), "x");
+  EXPECT_EQ(fresh.getValue("params:amServer", "literal", 0), "literal");  // picks the string form
+  EXPECT_EQ(fresh.getValue("", 7, 0), 7);
+  EXPECT_EQ(fresh.getValue(":", 7, 0), 7);
+  EXPECT_EQ(fresh.getPushLevel(), 0);
+}
+
+TEST_F(Reads, SeparatorRunsReadTheSameElement) {
+  load(kNet9000);
+  for (const char* path : {"params:network:ip", "params::network:ip", ":params:network:ip:", "::params:::network::ip::"}) {
+    EXPECT_EQ(settings.getValue(path, std::string("none"), 0), "239.0.0.1") << path;
+  }
+}
+
+TEST_F(Reads, PathsWithoutNamesGiveTheDefault) {
+  load("<?xml version=\"1.0\" ?><params>5</params>");
+  for (const char* path : {"", ":", ":::"}) {
+    EXPECT_EQ(settings.getValue(path, 7, 0), 7) << '"' << path << '"';
+  }
+}
+
+TEST_F(Reads, ElementIndexChoosesAtTheFirstLevelOnly) {
+  load("<a><b><c>1</c></b><b><c>2</c></b></a>"
+       "<a><b><c>3</c></b><b><c>4</c></b></a>");
+  EXPECT_EQ(settings.getValue("a:b:c", 0, 0), 1);
+  EXPECT_EQ(settings.getValue("a:b:c", 0, 1), 3);
+  EXPECT_EQ(settings.getValue("a:b:c", 0, -5), 1);
+  EXPECT_EQ(settings.getValue("a:b:c", 99, 2), 99);
+}
+
+TEST_F(Reads, DuplicateNamesDeeperReadTheFirst) {
+  load("<params><x>1</x><x>2</x><n><v>3</v><v>4</v></n><n><v>5</v></n></params>");
+  EXPECT_EQ(settings.getValue("params:x", 0, 0), 1);
+  EXPECT_EQ(settings.getValue("params:n:v", 0, 0), 3);
+  // The index is for "params", of which there is one.
+  EXPECT_EQ(settings.getValue("params:x", 0, 1), 0);
+}
+
+TEST_F(Reads, NumbersConvertLikeTheCLibrary) {
+  load("<p><a>12abc</a><b>0x1E</b><c>1e3</c><d> -42 </d><e>2.5x</e><f>-</f></p>");
+  EXPECT_EQ(settings.getValue("p:a", 7, 0), 12);
+  EXPECT_EQ(settings.getValue("p:b", 7, 0), 0);
+  EXPECT_EQ(settings.getValue("p:c", 7, 0), 1);
+  EXPECT_EQ(settings.getValue("p:d", 7, 0), -42);
+  EXPECT_EQ(settings.getValue("p:f", 7, 0), 0);
+  EXPECT_FLOAT_EQ(settings.getValue("p:c", 7.0, 0), 1000.0f);
+  EXPECT_FLOAT_EQ(settings.getValue("p:e", 7.0, 0), 2.5f);
+  EXPECT_FLOAT_EQ(settings.getValue("p:f", 7.0, 0), 0.0f);
+  EXPECT_FLOAT_EQ(settings.getValue("p:missing", 0.1, 0), 0.1f);
+  static_assert(std::is_same<decltype(settings.getValue("", 0.0, 0)), float>::value, "the real read is single precision");
+}
+
+TEST_F(Reads, DoNotMoveTheCurrentLevel) {
+  load(kNet9000);
+  ASSERT_TRUE(settings.pushTag("params", 0));
+  EXPECT_EQ(settings.getValue("network:port", 0, 0), 9000);
+  EXPECT_EQ(settings.getValue("network:port", 0, 0), 9000);
+  EXPECT_EQ(settings.getValue("params:network:port", 0, 0), 0);
+}
+
+struct LongTextCase {
+  size_t length;
+  size_t kept;
+};
+
+void PrintTo(const LongTextCase& c, std::ostream* os) { *os << c.length << " characters"; }
+
+class LongText : public ::testing::TestWithParam<LongTextCase> {
+ protected:
+  cltest::WorkDir work;
+};
+
+TEST_P(LongText, IsCutToTheBufferAndNeverWritesPastIt) {
+  ASSERT_TRUE(work.ok());
+  std::string text;
+  for (size_t i = 0; i < GetParam().length; ++i) text += static_cast<char>('a' + i % 26);
+  work.write("data/long.xml", "<p><v>" + text + "</v></p>");
+  ProbeSettings settings;
+  ASSERT_TRUE(settings.loadFile("long.xml"));
+
+  EXPECT_EQ(settings.getValue("p:v", std::string(), 0), text.substr(0, GetParam().kept));
+
+  struct {
+    char buffer[ofxXmlSettings::kValueBufferSize];
+    char guard[64];
+  } area;
+  std::memset(area.buffer, 0, sizeof area.buffer);
+  std::memset(area.guard, 0x5A, sizeof area.guard);
+  ASSERT_TRUE(settings.readTag("p:v", area.buffer, 0));
+  EXPECT_EQ(std::string(area.buffer), text.substr(0, GetParam().kept));
+  for (char c : area.guard) ASSERT_EQ(c, 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongText,
+                         ::testing::Values(LongTextCase{1023, 1023}, LongTextCase{1024, 1023},
+                                           LongTextCase{1025, 1023}, LongTextCase{20000, 1023}));
+
+TEST_F(Reads, ReadTagLeavesTheBufferAloneWithoutAValue) {
+  load("<p><empty/><comment><!-- c -->1</comment><v>ok</v></p>");
+  for (const char* path : {"p:empty", "p:comment", "p:missing", "p", ""}) {
+    char buffer[ofxXmlSettings::kValueBufferSize];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_FALSE(settings.readTag(path, buffer, 0)) << path;
+    for (char c : buffer) ASSERT_EQ(c, 'x') << path;
+  }
+  char buffer[ofxXmlSettings::kValueBufferSize] = {};
+  EXPECT_TRUE(settings.readTag("p:v", buffer, 0));
+  EXPECT_STREQ(buffer, "ok");
+}
+
+// ---------------------------------------------------------------------------------------
+// A second loadFile on the same object.
+
+struct ReloadCase {
+  const char* name;
+  const char* second;  // nullptr: missing
+  bool loaded;
+  int first;   // "params:first" after the second load
+  int second_; // "params:second" after the second load
+};
+
+void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
+
+std::string PrintReloadCase(const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; }
+
+class Reload : public ::testing::TestWithParam<ReloadCase> {
+ protected:
+  cltest::WorkDir work;
+};
+
+TEST_P(Reload, KeepsOrReplacesTheEarlierTree) {
+  ASSERT_TRUE(work.ok());
+  const ReloadCase& c = GetParam();
+  work.write("data/one.xml", "<params><first>1</first></params>");
+  if (c.second) work.write("data/two.xml", c.second);
+  ofxXmlSettings settings;
+  ASSERT_TRUE(settings.loadFile("one.xml"));
+  EXPECT_EQ(settings.loadFile("two.xml"), c.loaded);
+  EXPECT_EQ(settings.getValue("params:first", -9, 0), c.first);
+  EXPECT_EQ(settings.getValue("params:second", -9, 0), c.second_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Reload,
+    ::testing::Values(ReloadCase{"SecondFileLoads", "<params><second>2</second></params>", true, -9, 2},
+                      ReloadCase{"SecondFileMissing", nullptr, false, 1, -9},
+                      ReloadCase{"SecondFileMalformedAfterValue", "<params><second>2</second><x y=></params>", false,
+                                 -9, 2},
+                      ReloadCase{"SecondFileMalformedBeforeValue", "<params><x y=><second>2</second></params>", false,
+                                 -9, -9},
+                      ReloadCase{"SecondFileNotXml", "just words", false, -9, -9},
+                      ReloadCase{"SecondFileEmpty", "", false, -9, -9}),
+    PrintReloadCase);
+
+TEST(ReloadSpecial, PathThroughAFileKeepsTheEarlierTree) {
+  cltest::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  work.write("data/one.xml", "<params><first>1</first></params>");
+  ofxXmlSettings settings;
+  ASSERT_TRUE(settings.loadFile("one.xml"));
+  EXPECT_FALSE(settings.loadFile("one.xml/two.xml"));  // fails to open even for root
+  EXPECT_EQ(settings.getValue("params:first", -9, 0), 1);
+}
+
+TEST(ReloadSpecial, DirectoryInPlaceOfTheFileKeepsTheEarlierTree) {
+  cltest::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  work.write("data/one.xml", "<params><first>1</first></params>");
+  work.write("data/dir.xml/inside", "x");
+  ofxXmlSettings settings;
+  ASSERT_TRUE(settings.loadFile("one.xml"));
+  EXPECT_FALSE(settings.loadFile("dir.xml"));
+  EXPECT_EQ(settings.getValue("params:first", -9, 0), 1);
+}
+
+TEST(ReloadSpecial, AbsolutePathIsNotPrefixed) {
+  cltest::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  const std::string path = work.write("elsewhere/a.xml", "<params><v>3</v></params>");
+  ofxXmlSettings settings;
+  ASSERT_TRUE(settings.loadFile(path));
+  EXPECT_EQ(settings.getValue("params:v", 0, 0), 3);
+  EXPECT_FALSE(settings.loadFile("elsewhere/a.xml"));  // becomes data/elsewhere/a.xml
+}
+
+TEST(ReloadSpecial, LoadReturnsToTheDocumentButKeepsThePushLevel) {
+  cltest::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  work.write("data/one.xml", kNet9000);
+  ofxXmlSettings settings;
+  ASSERT_TRUE(settings.loadFile("one.xml"));
+  ASSERT_TRUE(settings.pushTag("params", 0));
+  ASSERT_TRUE(settings.loadFile("one.xml"));
+  EXPECT_EQ(settings.getPushLevel(), 1);
+  EXPECT_EQ(settings.getValue("params:network:port", 0, 0), 9000);
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing, saving and moving the current level.
+
+class Writes : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(work.ok()); }
+  // Saves settings, loads the file into a fresh object and hands that back.
+  ofxXmlSettings& roundTrip() {
+    settings.saveFile("out.xml");
+    EXPECT_TRUE(reloaded.loadFile("out.xml"));
+    return reloaded;
+  }
+  cltest::WorkDir work;
+  ofxXmlSettings settings;
+  ofxXmlSettings reloaded;
+};
+
+TEST_F(Writes, SetValueOnAFreshObjectSurvivesTheRoundTrip) {
+  EXPECT_EQ(settings.setValue("params:amServer", 1, 0), 0);
+  EXPECT_EQ(settings.setValue("params:network:ip", std::string("239.0.0.1"), 0), 0);
+  EXPECT_EQ(settings.setValue("params:network:port", 9000, 0), 0);
+  EXPECT_EQ(settings.setValue("params:network:scale", 2.5, 0), 0);
+  EXPECT_EQ(settings.setValue("params:network:negative", -17, 0), 0);
+  EXPECT_EQ(settings.getValue("params:network:port", 0, 0), 9000);  // readable before saving
+
+  ofxXmlSettings& back = roundTrip();
+  EXPECT_EQ(back.getValue("params:amServer", 0, 0), 1);
+  EXPECT_EQ(back.getValue("params:network:ip", std::string(), 0), "239.0.0.1");
+  EXPECT_EQ(back.getValue("params:network:port", 0, 0), 9000);
+  EXPECT_EQ(back.getValue("params:network:negative", 0, 0), -17);
+  EXPECT_FLOAT_EQ(back.getValue("params:network:scale", 0.0, 0), 2.5f);
+  EXPECT_EQ(back.getValue("params:network:scale", std::string(), 0), "2.500000");
+  EXPECT_EQ(back.getNumTags("params"), 1);  // one chain, not one per write
+}
+
+TEST_F(Writes, SetValueReplacesTheWholeContent) {
+  work.write("data/in.xml", "<params><v>old<x>9</x><!-- c --></v><w>keep</w></params>");
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  settings.setValue("params:v", 5, 0);
+  EXPECT_FALSE(settings.tagExists("params:v:x", 0));
+
+  ofxXmlSettings& back = roundTrip();
+  EXPECT_EQ(back.getValue("params:v", std::string(), 0), "5");
+  EXPECT_EQ(back.getValue("params:w", std::string(), 0), "keep");
+  EXPECT_FALSE(back.tagExists("params:v:x", 0));
+}
+
+TEST_F(Writes, SetValueTextNeedingEscapesSurvives) {
+  settings.setValue("p:v", std::string("a<b & \"c\""), 0);
+  EXPECT_EQ(roundTrip().getValue("p:v", std::string(), 0), "a<b & \"c\"");
+}
+
+TEST_F(Writes, SetValueIndexAddressesTheFirstName) {
+  settings.setValue("p:v", 1, 0);
+  EXPECT_EQ(settings.setValue("p:v", 2, 1), 1);  // no second p yet: one is created
+  EXPECT_EQ(settings.setValue("p:v", 3, 0), 1);  // the first p is rewritten
+  ofxXmlSettings& back = roundTrip();
+  EXPECT_EQ(back.getNumTags("p"), 2);
+  EXPECT_EQ(back.getValue("p:v", 0, 0), 3);
+  EXPECT_EQ(back.getValue("p:v", 0, 1), 2);
+}
+
+TEST_F(Writes, SetValueWithoutNamesWritesNothing) {
+  EXPECT_EQ(settings.setValue(":", 1, 0), -1);
+  EXPECT_EQ(settings.getNumTags(""), 0);
+  EXPECT_FALSE(settings.tagExists("", 0));
+}
+
+TEST_F(Writes, AddValueAppendsAChainEachTime) {
+  EXPECT_EQ(settings.addValue("p:v", 1), 0);
+  EXPECT_EQ(settings.addValue("p:v", 2.25), 1);
+  EXPECT_EQ(settings.addValue("p:v", std::string("three")), 2);
+  EXPECT_EQ(settings.addTag("p:empty"), 3);
+  ofxXmlSettings& back = roundTrip();
+  EXPECT_EQ(back.getNumTags("p"), 4);
+  EXPECT_EQ(back.getValue("p:v", 0, 0), 1);
+  EXPECT_FLOAT_EQ(back.getValue("p:v", 0.0, 1), 2.25f);
+  EXPECT_EQ(back.getValue("p:v", std::string(), 2), "three");
+  EXPECT_TRUE(back.tagExists("p:empty", 3));
+  EXPECT_EQ(back.getValue("p:empty", 7, 3), 7);
+}
+
+TEST_F(Writes, ClearTagContentsEmptiesOnlyAnExistingElement) {
+  work.write("data/in.xml", "<p><v>5<x/></v><w>6</w></p>");
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  EXPECT_TRUE(settings.clearTagContents("p:v", 0));
+  EXPECT_FALSE(settings.clearTagContents("p:missing", 0));
+  ofxXmlSettings& back = roundTrip();
+  EXPECT_TRUE(back.tagExists("p:v", 0));
+  EXPECT_FALSE(back.tagExists("p:v:x", 0));
+  EXPECT_EQ(back.getValue("p:v", 7, 0), 7);
+  EXPECT_EQ(back.getValue("p:w", 7, 0), 6);
+  EXPECT_FALSE(back.tagExists("p:missing", 0));
+}
+
+TEST_F(Writes, RemoveTagTakesTheChosenElementAndItsChildren) {
+  work.write("data/in.xml", "<p><v><x>1</x></v><w>6</w></p><p><v>2</v></p>");
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  EXPECT_TRUE(settings.removeTag("p:v", 0));
+  EXPECT_FALSE(settings.removeTag("p:missing", 0));
+  EXPECT_FALSE(settings.removeTag(":", 0));
+  ofxXmlSettings& back = roundTrip();
+  EXPECT_FALSE(back.tagExists("p:v", 0));
+  EXPECT_EQ(back.getValue("p:w", 0, 0), 6);
+  EXPECT_EQ(back.getValue("p:v", 0, 1), 2);
+}
+
+struct ExistsCase {
+  const char* path;
+  int which;
+  bool exists;
+};
+
+void PrintTo(const ExistsCase& c, std::ostream* os) { *os << '"' << c.path << "\" index " << c.which; }
+
+class TagExists : public ::testing::TestWithParam<ExistsCase> {
+ protected:
+  cltest::WorkDir work;
+};
+
+TEST_P(TagExists, NeedsEveryName) {
+  ASSERT_TRUE(work.ok());
+  work.write("data/in.xml", "<params><network><ip>1</ip></network></params><params><other/></params>");
+  ofxXmlSettings settings;
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  EXPECT_EQ(settings.tagExists(GetParam().path, GetParam().which), GetParam().exists) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, TagExists,
+                         ::testing::Values(ExistsCase{"params", 0, true}, ExistsCase{"params:network:ip", 0, true},
+                                           ExistsCase{"::params:network::", 0, true},
+                                           ExistsCase{"params:network:port", 0, false},
+                                           ExistsCase{"params:network", 1, false}, ExistsCase{"params:other", 1, true},
+                                           ExistsCase{"params", 2, false}, ExistsCase{"Params", 0, false},
+                                           ExistsCase{"", 0, false}, ExistsCase{":", 0, false}));
+
+TEST_F(Writes, GetNumTagsCountsTheFirstNameAtTheCurrentLevel) {
+  work.write("data/in.xml", "<p><v/><v/><w/></p><p/><q/>");
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  EXPECT_EQ(settings.getNumTags("p"), 2);
+  EXPECT_EQ(settings.getNumTags("p:v"), 2);
+  EXPECT_EQ(settings.getNumTags(":p"), 0);
+  EXPECT_EQ(settings.getNumTags("v"), 0);
+  ASSERT_TRUE(settings.pushTag("p", 0));
+  EXPECT_EQ(settings.getNumTags("v"), 2);
+  EXPECT_EQ(settings.getNumTags("w"), 1);
+}
+
+TEST_F(Writes, PushAndPopMoveTheLevelThatPathsStartFrom) {
+  work.write("data/in.xml", "<params><network><ip>a</ip></network></params><params><network><ip>b</ip></network></params>");
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  ASSERT_TRUE(settings.pushTag("params:ignored", 1));
+  EXPECT_EQ(settings.getPushLevel(), 1);
+  EXPECT_EQ(settings.getValue("network:ip", std::string(), 0), "b");
+  ASSERT_TRUE(settings.pushTag("network", 0));
+  EXPECT_EQ(settings.getPushLevel(), 2);
+  EXPECT_EQ(settings.getValue("ip", std::string(), 0), "b");
+  EXPECT_EQ(settings.popTag(), 1);
+  EXPECT_EQ(settings.getValue("network:ip", std::string(), 0), "b");
+  EXPECT_EQ(settings.popTag(), 0);
+  EXPECT_EQ(settings.getValue("params:network:ip", std::string(), 0), "a");
+  EXPECT_EQ(settings.popTag(), 0);
+  EXPECT_EQ(settings.getValue("params:network:ip", std::string(), 0), "a");
+}
+
+TEST_F(Writes, PushTagNotFoundPrintsAndStays) {
+  work.write("data/in.xml", kNet9000);
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  std::string printed;
+  bool pushed = true;
+  {
+    cltest::StdoutCapture capture;
+    pushed = settings.pushTag("nothing", 0);
+    std::fflush(stdout);
+    printed = capture.text();
+  }
+  EXPECT_FALSE(pushed);
+  EXPECT_EQ(printed, "pushTag - tag not found\n");
+  EXPECT_EQ(settings.getPushLevel(), 0);
+  EXPECT_EQ(settings.getValue("params:network:port", 0, 0), 9000);
+}
+
+TEST_F(Writes, WritesAtAPushedLevelLandBelowIt) {
+  work.write("data/in.xml", "<params><network><ip>a</ip></network></params>");
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  ASSERT_TRUE(settings.pushTag("params", 0));
+  settings.setValue("network:port", 9000, 0);
+  settings.popTag();
+  ofxXmlSettings& back = roundTrip();
+  EXPECT_EQ(back.getValue("params:network:port", 0, 0), 9000);
+  EXPECT_EQ(back.getValue("params:network:ip", std::string(), 0), "a");
+}
+
+TEST_F(Writes, ClearRemovesOnlyWhatIsBelowTheCurrentLevel) {
+  work.write("data/in.xml", "<params><network><ip>a</ip></network><keep>1</keep></params>");
+  ASSERT_TRUE(settings.loadFile("in.xml"));
+  ASSERT_TRUE(settings.pushTag("params", 0));
+  ASSERT_TRUE(settings.pushTag("network", 0));
+  settings.clear();
+  EXPECT_EQ(settings.getNumTags("ip"), 0);
+  settings.popTag();
+  settings.popTag();
+  ofxXmlSettings& back = roundTrip();
+  EXPECT_TRUE(back.tagExists("params:network", 0));
+  EXPECT_FALSE(back.tagExists("params:network:ip", 0));
+  EXPECT_EQ(back.getValue("params:keep", 0, 0), 1);
+
+  settings.clear();
+  EXPECT_EQ(settings.getNumTags("params"), 0);
+}
+
+TEST_F(Writes, SaveIntoAMissingFolderLeavesThingsAlone) {
+  settings.setValue("p:v", 1, 0);
+  settings.saveFile("no/such/folder/out.xml");
+  EXPECT_FALSE(reloaded.loadFile("no/such/folder/out.xml"));
+  EXPECT_EQ(settings.getValue("p:v", 0, 0), 1);
+}
+
+}  // namespace

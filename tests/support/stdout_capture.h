@@ -1,0 +1,55 @@
+// Captures what reaches file descriptor 1 while the object lives. Whatever the code under
+// test leaves in stdio's buffer is not captured, so a test also sees whether it flushed.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace cltest {
+
+class StdoutCapture {
+ public:
+  StdoutCapture() {
+    std::fflush(stdout);
+    char name[] = "/tmp/colourlink-stdout-XXXXXX";
+    file_ = mkstemp(name);
+    if (file_ >= 0) unlink(name);
+    saved_ = dup(1);
+    if (file_ >= 0 && saved_ >= 0) dup2(file_, 1);
+  }
+  ~StdoutCapture() {
+    restore();
+    if (file_ >= 0) close(file_);
+  }
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
+
+  // Stops capturing (without flushing stdio) and returns the bytes written to fd 1.
+  std::string text() {
+    restore();
+    std::string out;
+    if (file_ < 0) return out;
+    char chunk[4096];
+    ssize_t n;
+    lseek(file_, 0, SEEK_SET);
+    while ((n = read(file_, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ >= 0) {
+      dup2(saved_, 1);
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  int file_ = -1;
+  int saved_ = -1;
+};
+
+}  // namespace cltest
