@@ -1,8 +1,100 @@
 #include "networkManager.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "ofGraphics.h"
 #include "ofxXmlSettings.h"
+
+namespace {
+
+// Every queued datagram costs the receive buffer far more than 256 bytes of bookkeeping, so
+// a queue can never hold more datagrams than this many reads take in: a frame still reads
+// all that was waiting when it began, while senders that outpace the reads cannot keep
+// the frame from ending.
+constexpr int kQueuedBytesPerDatagram = 256;
+constexpr int kMinDrainLimit = 64;
+
+void storeLittleEndian32(char* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+networkManager::networkManager() {
+  udpManager.Create();
+  std::memset(sendBuffer, 0, sizeof sendBuffer);
+}
+
+void networkManager::setup() {
+  loadIdSettings();
+  if (amServer) {
+    connect();
+  } else {
+    bind();
+  }
+}
+
+void networkManager::update() {
+  if (amServer) {
+    broadcast(packet);
+  } else {
+    drain();
+  }
+}
+
+void networkManager::connect() {
+  connected = udpManager.ConnectMcast(ip.c_str(), portNum);
+  if (connected) std::printf("conneted \n");
+}
+
+void networkManager::bind() {
+  std::printf("---------- trying to bind --------- \n");
+  connected = udpManager.BindMcast(ip.c_str(), portNum);
+  if (connected) {
+    std::printf("bound \n");
+    const int queueBytes = udpManager.GetReceiveBufferSize();
+    drainLimit = queueBytes / kQueuedBytesPerDatagram + 1;
+    if (drainLimit < kMinDrainLimit) drainLimit = kMinDrainLimit;
+  }
+  udpManager.SetTimeoutReceive(0);
+}
+
+void networkManager::broadcast(networkPacket record) {
+  std::memcpy(sendBuffer, &record, sizeof sendBuffer);
+  if (!connected) {
+    connect();
+    return;
+  }
+  // The server's own count of records sent, so that a capture or a monitor can tell loss
+  // and reordering; receivers never read these bytes.
+  storeLittleEndian32(sendBuffer + 12, recordsSent++);
+  udpManager.Send(sendBuffer, sizeof sendBuffer);
+}
+
+bool networkManager::receive(networkPacket* out) {
+  if (!connected) {
+    bind();
+    return false;
+  }
+  char buffer[sizeof(networkPacket)];
+  if (udpManager.Receive(buffer, sizeof buffer) <= 0) return false;
+  std::memcpy(out, buffer, sizeof buffer);
+  return true;
+}
+
+void networkManager::drain() {
+  networkPacket last;
+  bool got = false;
+  // While the socket is not open the first receive is the frame's bind attempt.
+  for (int reads = 0; (!connected || reads < drainLimit) && receive(&last); ++reads) {
+    got = true;
+  }
+  if (!got) return;
+  std::printf("got a packet ! %i %i %i \n", last.red, last.green, last.blue);
+  std::memcpy(&packet, &last, sizeof packet);
+  ofBackground(packet.red, packet.green, packet.blue);
+}
 
 void networkManager::loadIdSettings() {
   ofxXmlSettings settings;

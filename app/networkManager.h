@@ -1,18 +1,39 @@
-// The colour link manager: the instance's role, multicast group and port, and the current
-// colour record.
+// The colour link manager: the instance's role, multicast group and port, its one UDP
+// socket and the current colour record.
+//
+// Server: every frame sends `packet` to the group (16 bytes, little-endian; bytes 12..15
+// carry a count of the records sent so far). Client: every frame drains the socket and
+// applies the last record taken in as the background. While the socket is not open, each
+// frame makes one new attempt instead.
+//
+// Console lines, on standard output:
+//   the settings banner                            from loadIdSettings
+//   "conneted \n"                                  server, when the socket opens
+//   "---------- trying to bind --------- \n"       client, every attempt
+//   "bound \n"                                     client, when the socket opens
+//   "got a packet ! R G B \n"                      client, once per frame that got records
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "networkPacket.h"
+#include "ofxUDPManager.h"
 
 class networkManager {
  public:
-  bool amServer = false;      // true for the server; set by loadIdSettings
-  networkPacket packet = {};  // the current colour record
-  std::string ip;             // multicast group, dotted-decimal; set by loadIdSettings
-  uint16_t portNum = 0;       // group's UDP port; set by loadIdSettings
+  // Creates the socket (its result is not examined: a failed Create shows later as
+  // attempts that keep failing).
+  networkManager();
+  ~networkManager() = default;  // udpManager closes the socket
+  networkManager(const networkManager&) = delete;
+  networkManager& operator=(const networkManager&) = delete;
+
+  // Reads the settings, prints the banner, then makes the first attempt to open the
+  // socket for the role. Called once.
+  void setup();
+  // The frame step: the server sends `packet`; a client drains its socket.
+  void update();
 
   // Reads the role from "configuration/networkId.xml" ("params:amServer", default 0; any
   // non-zero integer is the server) and the group and port from
@@ -22,4 +43,33 @@ class networkManager {
   // tree. Missing or malformed files are not reported: their values take the defaults.
   // Prints the settings banner, eight lines, on standard output and flushes it.
   void loadIdSettings();
+
+  // Server: bind the port and set the group as destination; prints "conneted \n" on
+  // success, nothing on failure.
+  void connect();
+  // Client: prints the trying line, binds and joins; prints "bound \n" on success. Sets the
+  // receive limit to 0 (poll only) whatever the result.
+  void bind();
+  // Copies `record` into sendBuffer and sends it when the socket is open; otherwise makes a
+  // connect attempt instead and sends nothing this time.
+  void broadcast(networkPacket record);
+  // One receive: true and *out overwritten when a datagram of 1..16 bytes came (missing
+  // trailing bytes read as 0). False, *out untouched, for nothing waiting, an empty or
+  // overlong datagram or an error; while the socket is not open it makes a bind attempt
+  // and returns false.
+  bool receive(networkPacket* out);
+
+  bool amServer = false;      // true for the server; set by loadIdSettings
+  networkPacket packet = {};  // the current colour record
+  std::string ip;             // multicast group, dotted-decimal; set by loadIdSettings
+  uint16_t portNum = 0;       // group's UDP port; set by loadIdSettings
+  ofxUDPManager udpManager;   // the instance's one socket
+  bool connected = false;     // the socket is open for the role; never goes back to false
+  char sendBuffer[16];        // staging copy of the record that broadcast sends
+
+  uint32_t recordsSent = 0;  // records handed to Send so far; goes out in bytes 12..15
+  int drainLimit = 0;        // most receives in one frame; set when the client binds
+
+ private:
+  void drain();
 };

@@ -1,1 +1,326 @@
-// Implemented with the frame runner.
+#include "ofAppRunner.h"
+
+#include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "ofMath.h"
+#include "ofRunnerInternal.h"
+
+namespace {
+
+ofSimpleApp* OFSAptr = nullptr;
+
+int windowMode = 0;
+bool newScreenMode = true;
+int nonFullScreenX = -1;
+int nonFullScreenY = -1;
+int requestedWidth = 0;
+int requestedHeight = 0;
+int width = 0;
+int height = 0;
+
+int nFrameCount = 0;
+int buttonInUse = 0;
+
+bool bFrameRateSet = false;
+int millisForFrame = 0;
+int prevMillis = 0;
+int diffMillis = 0;
+
+float timeNow = 0.0f;
+float timeThen = 0.0f;
+int nFramesForFPS = 0;
+float fps = 0.0f;
+float ofFrameRate = 0.0f;
+
+// GLUT keeps pointers into argv; both must outlive the process.
+int glutArgc = 1;
+char glutArg0[] = "colourlink";
+char* glutArgv[] = {glutArg0, nullptr};
+
+// ---- frame loop -------------------------------------------------------------------
+
+void idle_cb() {
+  if (nFrameCount != 0 && bFrameRateSet) {
+    diffMillis = ofGetElapsedTimeMillis() - prevMillis;
+    if (diffMillis <= millisForFrame) ofSleepMillis(millisForFrame - diffMillis);
+  }
+  prevMillis = ofGetElapsedTimeMillis();
+  OFSAptr->update();
+  glutPostRedisplay();
+}
+
+void changeWindowMode() {
+  if (windowMode == 1) {
+    nonFullScreenX = glutGet(GLUT_WINDOW_X);
+    nonFullScreenY = glutGet(GLUT_WINDOW_Y);
+    glutFullScreen();
+  } else if (windowMode == 0) {
+    glutReshapeWindow(requestedWidth, requestedHeight);
+    if (nFrameCount > 0) glutPositionWindow(nonFullScreenX, nonFullScreenY);
+  }
+  newScreenMode = false;
+}
+
+void updateFrameRate() {
+  timeNow = ofGetElapsedTimef();
+  const float elapsed = timeNow - timeThen;
+  if (elapsed > 0.05f || nFramesForFPS == 0) {
+    // Only the first frame can get here with no time elapsed (clock still at 0).
+    fps = elapsed > 0.0f ? nFramesForFPS / elapsed : 0.0f;
+    timeThen = timeNow;
+    nFramesForFPS = 0;
+    ofFrameRate = ofFrameRate * 0.9f + fps * 0.1f;
+  }
+  nFramesForFPS++;
+}
+
+void display() {
+  if (windowMode != 2 && newScreenMode) changeWindowMode();
+
+  width = ofGetWidth();
+  height = ofGetHeight();
+  if (height < 1) height = 1;
+  glViewport(0, 0, width, height);
+
+  if (ofbClearBg() || nFrameCount <= 2) {
+    const float* bg = ofBgColorPtr();
+    glClearColor(bg[0], bg[1], bg[2], bg[3]);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+
+  ofSetupScreen();
+  OFSAptr->draw();
+  glutSwapBuffers();
+
+  updateFrameRate();
+  nFrameCount++;
+  setFrameNum(nFrameCount);
+}
+
+// ---- input ------------------------------------------------------------------------
+// Pointer events count only once a frame has been shown: before that the application
+// has not seen a window to point into.
+
+void mouse_cb(int button, int state, int x, int y) {
+  if (nFrameCount <= 0) return;
+  OFSAptr->mouseX = x;
+  OFSAptr->mouseY = y;
+  if (state == GLUT_DOWN) {
+    OFSAptr->mousePressed(x, y, button);
+  } else if (state == GLUT_UP) {
+    OFSAptr->mouseReleased();
+  }
+  buttonInUse = button;
+}
+
+void motion_cb(int x, int y) {
+  if (nFrameCount <= 0) return;
+  OFSAptr->mouseX = x;
+  OFSAptr->mouseY = y;
+  OFSAptr->mouseDragged(x, y, buttonInUse);
+}
+
+void passive_motion_cb(int x, int y) {
+  if (nFrameCount <= 0) return;
+  OFSAptr->mouseX = x;
+  OFSAptr->mouseY = y;
+  OFSAptr->mouseMoved(x, y);
+}
+
+void keyboard_cb(unsigned char key, int, int) {
+  OFSAptr->keyPressed(key);
+  if (key == 27) exit(0);
+}
+
+void keyboard_up_cb(unsigned char key, int, int) { OFSAptr->keyReleased(key); }
+
+// Special keys are offset by 256 so they never collide with character codes.
+void special_key_cb(int key, int, int) { OFSAptr->keyPressed(key | 0x100); }
+
+void special_key_up_cb(int key, int, int) { OFSAptr->keyReleased(key | 0x100); }
+
+// ---- vertical sync ------------------------------------------------------------------
+// glXGetProcAddress answers for any name, so presence is decided from the extension
+// string of the window's screen. Some drivers raise an X error for a swap interval
+// they do not support (Xlib's default handler would end the process), so each call
+// runs under a handler that swallows errors.
+
+typedef void (*SwapIntervalEXT)(Display*, GLXDrawable, int);
+typedef int (*SwapIntervalInt)(int);
+
+enum class SwapControl { Unknown, Absent, EXT, MESA, SGI };
+SwapControl swapControl = SwapControl::Unknown;
+SwapIntervalEXT swapIntervalEXT = nullptr;
+SwapIntervalInt swapIntervalInt = nullptr;
+
+bool hasExtension(const char* list, const char* name) {
+  if (list == nullptr) return false;
+  const size_t len = strlen(name);
+  for (const char* p = list; (p = strstr(p, name)) != nullptr; p += len) {
+    const bool startOk = p == list || p[-1] == ' ';
+    const bool endOk = p[len] == ' ' || p[len] == '\0';
+    if (startOk && endOk) return true;
+  }
+  return false;
+}
+
+void findSwapControl(Display* dpy) {
+  swapControl = SwapControl::Absent;
+  const char* ext = glXQueryExtensionsString(dpy, DefaultScreen(dpy));
+  auto lookup = [](const char* name) {
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+  };
+  if (hasExtension(ext, "GLX_EXT_swap_control")) {
+    swapIntervalEXT = reinterpret_cast<SwapIntervalEXT>(lookup("glXSwapIntervalEXT"));
+    if (swapIntervalEXT != nullptr) swapControl = SwapControl::EXT;
+  } else if (hasExtension(ext, "GLX_MESA_swap_control")) {
+    swapIntervalInt = reinterpret_cast<SwapIntervalInt>(lookup("glXSwapIntervalMESA"));
+    if (swapIntervalInt != nullptr) swapControl = SwapControl::MESA;
+  } else if (hasExtension(ext, "GLX_SGI_swap_control")) {
+    swapIntervalInt = reinterpret_cast<SwapIntervalInt>(lookup("glXSwapIntervalSGI"));
+    if (swapIntervalInt != nullptr) swapControl = SwapControl::SGI;
+  }
+}
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+// ---- public operations ----------------------------------------------------------------
+
+void ofSetupOpenGL(int w, int h, int screenMode) {
+  glutInit(&glutArgc, glutArgv);
+  glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH);
+  windowMode = screenMode;
+
+  if (windowMode == 2) {
+    char gameMode[64];
+    snprintf(gameMode, sizeof gameMode, "%dx%d:%d@%d", w, h, 32, 60);
+    glutGameModeString(gameMode);
+    if (!glutGameModeGet(GLUT_GAME_MODE_POSSIBLE)) {
+      printf("game mode error: selected format (%s) not available \n", gameMode);
+    }
+    glutEnterGameMode();
+    return;
+  }
+
+  glutInitWindowSize(w, h);
+  glutCreateWindow("");
+  ofBackground(200, 200, 200);
+  ofSetColor(0xFFFFFF);
+  requestedWidth = glutGet(GLUT_WINDOW_WIDTH);
+  requestedHeight = glutGet(GLUT_WINDOW_HEIGHT);
+}
+
+void ofRunApp(ofSimpleApp* app) {
+  OFSAptr = app;
+  OFSAptr->mouseX = 0;
+  OFSAptr->mouseY = 0;
+  atexit(ofExitCallback);
+  bFrameRateSet = false;
+
+  glutMouseFunc(mouse_cb);
+  glutMotionFunc(motion_cb);
+  glutPassiveMotionFunc(passive_motion_cb);
+  glutIdleFunc(idle_cb);
+  glutDisplayFunc(display);
+  glutKeyboardFunc(keyboard_cb);
+  glutKeyboardUpFunc(keyboard_up_cb);
+  glutSpecialFunc(special_key_cb);
+  glutSpecialUpFunc(special_key_up_cb);
+
+  ofSeedRandom();
+  OFSAptr->setup();
+  glutMainLoop();
+}
+
+void ofExitCallback() {
+  // Sound, movie and image facilities would be shut down here; none is ever started.
+  if (OFSAptr == nullptr) return;
+  ofSimpleApp* app = OFSAptr;
+  OFSAptr = nullptr;
+  app->exit();
+  delete app;
+}
+
+void ofSetVerticalSync(bool sync) {
+  Display* dpy = glXGetCurrentDisplay();
+  if (dpy == nullptr) return;
+  if (swapControl == SwapControl::Unknown) findSwapControl(dpy);
+  if (swapControl == SwapControl::Absent) return;
+
+  const int interval = sync ? 1 : 0;
+  XSync(dpy, False);
+  XErrorHandler previous = XSetErrorHandler(ignoreXError);
+  if (swapControl == SwapControl::EXT) {
+    swapIntervalEXT(dpy, glXGetCurrentDrawable(), interval);
+  } else {
+    swapIntervalInt(interval);
+  }
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
+}
+
+void ofSetFrameRate(int rate) {
+  if (rate <= 0) {
+    bFrameRateSet = false;
+    return;
+  }
+  bFrameRateSet = true;
+  millisForFrame = static_cast<int>((1.0f / rate) * 1000.0);
+}
+
+float ofGetFrameRate() { return ofFrameRate; }
+
+void ofToggleFullscreen() {
+  if (windowMode == 2) return;
+  windowMode = windowMode == 0 ? 1 : 0;
+  newScreenMode = true;
+}
+
+void ofSetFullscreen(bool full) {
+  if (windowMode == 2) return;
+  if (full && windowMode == 0) {
+    windowMode = 1;
+    newScreenMode = true;
+  } else if (!full && windowMode == 1) {
+    windowMode = 0;
+    newScreenMode = true;
+  }
+}
+
+int ofGetWindowMode() { return windowMode; }
+
+int ofGetWidth() { return glutGet(GLUT_WINDOW_WIDTH); }
+int ofGetHeight() { return glutGet(GLUT_WINDOW_HEIGHT); }
+int ofGetWindowPositionX() { return glutGet(GLUT_WINDOW_X); }
+int ofGetWindowPositionY() { return glutGet(GLUT_WINDOW_Y); }
+int ofGetScreenWidth() { return glutGet(GLUT_SCREEN_WIDTH); }
+int ofGetScreenHeight() { return glutGet(GLUT_SCREEN_HEIGHT); }
+
+void ofSetWindowPosition(int x, int y) { glutPositionWindow(x, y); }
+
+void ofSetWindowShape(int w, int h) {
+  glutReshapeWindow(w, h);
+  requestedWidth = w;
+  requestedHeight = h;
+}
+
+void ofSetWindowTitle(std::string title) { glutSetWindowTitle(title.c_str()); }
+
+void ofHideCursor() { glutSetCursor(GLUT_CURSOR_NONE); }
+void ofShowCursor() { glutSetCursor(GLUT_CURSOR_LEFT_ARROW); }
+
+void ofSleepMillis(int ms) {
+  if (ms <= 0) return;
+  struct timespec req = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&req, &req) != 0) {
+  }
+}

@@ -1,1 +1,6 @@
-// Implemented with the frame runner.
+#include "ofMath.h"
+
+#include <cstdlib>
+#include <ctime>
+
+void ofSeedRandom() { srand(static_cast<unsigned>(time(nullptr))); }

@@ -2,11 +2,18 @@
 
 #include <GL/freeglut.h>
 
+#include "ofRunnerInternal.h"
+
+namespace ofInternal {
+int glutElapsedMillis() { return glutGet(GLUT_ELAPSED_TIME); }
+ClockSource elapsedMillisSource = glutElapsedMillis;
+}  // namespace ofInternal
+
 namespace {
 int numFrames = 0;
 }
 
-int ofGetElapsedTimeMillis() { return glutGet(GLUT_ELAPSED_TIME); }
+int ofGetElapsedTimeMillis() { return ofInternal::elapsedMillisSource(); }
 
 float ofGetElapsedTimef() { return ofGetElapsedTimeMillis() / 1000.0f; }
 

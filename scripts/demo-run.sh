@@ -53,7 +53,9 @@ if [ -z "$headless" ]; then
   exit 0
 fi
 
-start_xvfb() {  # prints the display
+# Starts an Xvfb on a free display and leaves its name in $display. Not run in a
+# subshell, so that its PID stays in xservers for the cleanup.
+start_xvfb() {
   local out
   out=$(mktemp)
   Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
@@ -62,7 +64,7 @@ start_xvfb() {  # prints the display
     [ -s "$out" ] && break
     sleep 0.1
   done
-  echo ":$(head -n1 "$out")"
+  display=":$(head -n1 "$out")"
   rm -f "$out"
 }
 
@@ -79,9 +81,9 @@ window_of() {  # display -> id of the only top-level window
 names=(server client1 client2)
 displays=()
 for name in "${names[@]}"; do
-  d=$(start_xvfb)
-  displays+=("$d")
-  start_instance "$name" "$d"
+  start_xvfb
+  displays+=("$display")
+  start_instance "$name" "$display"
 done
 windows=()
 for d in "${displays[@]}"; do

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,11 +14,15 @@
 
 namespace cltest {
 
-XvfbServer::XvfbServer(int width, int height) {
+namespace {
+
+// Starts Xvfb on display :n and waits until it accepts connections. Returns its PID, or -1
+// when it did not come up (the display was taken after all, or Xvfb failed).
+pid_t StartOn(int n, const std::string& screen) {
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (pipe(fds) != 0) return -1;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string display = ":" + std::to_string(n);
   const std::string fd = std::to_string(fds[1]);
   const pid_t parent = getpid();
   const pid_t pid = fork();
@@ -29,35 +34,68 @@ XvfbServer::XvfbServer(int width, int height) {
       dup2(devnull, STDOUT_FILENO);
       dup2(devnull, STDERR_FILENO);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
+    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
-    return;
+    return -1;
   }
-  pid_ = pid;
-
-  // Xvfb writes the display number once it accepts connections.
+  // With a display given, Xvfb still writes its number to the descriptor once it is ready.
   std::string number;
   struct pollfd p = {fds[0], POLLIN, 0};
   while (poll(&p, 1, 20000) > 0) {
     char c;
-    if (read(fds[0], &c, 1) != 1) break;
-    if (c == '\n') break;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
     number += c;
   }
   close(fds[0]);
-  if (number.empty()) {
-    Stop(pid_);
-    pid_ = -1;
-    return;
+  if (number != std::to_string(n)) {
+    Stop(pid);
+    return -1;
   }
-  display_ = ":" + number;
+  return pid;
 }
 
-XvfbServer::~XvfbServer() { Stop(pid_); }
+}  // namespace
+
+XvfbServer::XvfbServer(int width, int height) {
+  // Xvfb's own choice of a free display (-displayfd without a number) goes wrong when tests
+  // run in different network namespaces: each namespace has its own abstract sockets, so
+  // two servers can pick the same number and take each other's socket file. Test servers
+  // therefore claim a number with a lock of their own, held while the server runs, and skip
+  // numbers that any other X server holds.
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  for (int n = 120; n < 1120 && pid_ < 0; ++n) {
+    const std::string claim = "/tmp/colourlink-xvfb-" + std::to_string(n) + ".lock";
+    const int fd = open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0) {
+      close(fd);
+      continue;
+    }
+    const pid_t pid = StartOn(n, screen);
+    if (pid < 0) {
+      close(fd);
+      continue;
+    }
+    pid_ = pid;
+    claimFd_ = fd;
+    display_ = ":" + std::to_string(n);
+  }
+}
+
+XvfbServer::~XvfbServer() {
+  Stop(pid_);
+  if (claimFd_ >= 0) close(claimFd_);
+}
 
 }  // namespace cltest

@@ -1,5 +1,5 @@
-// A private X server for one test: Xvfb on a display number that it picks itself
-// (-displayfd), stopped by its PID when the object goes.
+// A private X server for one test: Xvfb on a free display number, stopped by its PID when
+// the object goes.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,7 @@ class XvfbServer {
 
  private:
   pid_t pid_ = -1;
+  int claimFd_ = -1;  // lock on the display number, held while the server runs
   std::string display_;
 };
 

@@ -1,0 +1,83 @@
+// The frame runner: one window with its GL context, one application object, and the
+// GLUT main loop that drives it (update step, display step, pointer and key input).
+// One window and one application object per process; everything runs on the thread
+// that calls ofRunApp.
+#pragma once
+
+#include <string>
+
+#include "ofGraphics.h"
+#include "ofUtils.h"
+
+// Application base class. Derive from it and override what you need; every callback
+// does nothing here. The slot order of the virtual operations is part of the contract.
+class ofSimpleApp {
+ public:
+  ofSimpleApp() : mouseX(0), mouseY(0) {}
+  virtual ~ofSimpleApp() {}
+
+  virtual void setup() {}   // once, from ofRunApp, before the first frame
+  virtual void update() {}  // once per update step
+  virtual void draw() {}    // once per display step, after the clear and ofSetupScreen
+  virtual void exit() {}    // once, from the exit handler, just before the object is deleted
+
+  virtual void keyPressed(int /*key*/) {}   // 0..255 character code, or 256 + GLUT special key
+  virtual void keyReleased(int /*key*/) {}  // same codes; Escape has no meaning on release
+  virtual void mouseMoved(int /*x*/, int /*y*/) {}
+  virtual void mouseDragged(int /*x*/, int /*y*/, int /*button*/) {}  // button of the last press/release
+  virtual void mousePressed(int /*x*/, int /*y*/, int /*button*/) {}  // 0 left, 1 middle, 2 right
+  virtual void mouseReleased() {}  // the position is in mouseX/mouseY
+
+  // Sound callbacks; nothing opens a sound stream, so nothing calls them.
+  virtual void audioReceived(float* /*buffer*/, int /*bufferSize*/, int /*channels*/) {}
+  virtual void audioRequested(float* /*buffer*/, int /*bufferSize*/, int /*channels*/) {}
+
+  int mouseX;  // last pointer x in window pixels from the left edge, unclamped
+  int mouseY;  // last pointer y in window pixels from the top edge, growing downward
+};
+
+// Creates the window and its GL context and starts the clock; must come first, once.
+// screenMode: 0 windowed, 1 full screen (a w x h window made to cover the screen by the
+// first display step), 2 game mode. In modes 0 and 1 the background becomes
+// (200, 200, 200) and the drawing colour white. In game mode the mode string is
+// "<w>x<h>:32@60"; when GLUT says it is not possible, prints
+// "game mode error: selected format (<string>) not available \n" to standard output and
+// enters game mode all the same.
+void ofSetupOpenGL(int w, int h, int screenMode);
+
+// Takes ownership of app (from new, not null), calls its setup and enters the GLUT main
+// loop. Returns only if that loop returns. At process exit the exit handler calls
+// app->exit() and deletes the object.
+void ofRunApp(ofSimpleApp* app);
+
+// Swap interval 1 (true) or 0 (false) through the window system's swap-control
+// extension, when the window's screen offers one; otherwise does nothing, silently.
+// Never ends the program, whatever the driver answers.
+void ofSetVerticalSync(bool sync);
+
+// rate > 0: at least (int)((1.0f / rate) * 1000.0) ms from one update to the next
+// (60 gives 16, 30 gives 33). rate 0 (or below): no cap.
+void ofSetFrameRate(int rate);
+
+// Smoothed frame rate: moves a tenth of the way toward each measured rate; a rate is
+// measured over windows of more than 50 ms. 0 until the first window closes.
+float ofGetFrameRate();
+
+// Window modes. Changes take effect at the start of the next display step; in game mode
+// they do nothing.
+void ofToggleFullscreen();          // windowed -> full screen, otherwise -> windowed
+void ofSetFullscreen(bool full);    // only windowed -> full, or full -> windowed
+int ofGetWindowMode();              // 0 windowed, 1 full screen, 2 game mode
+
+int ofGetWidth();            // drawing-area width (GLUT_WINDOW_WIDTH)
+int ofGetHeight();           // drawing-area height (GLUT_WINDOW_HEIGHT)
+int ofGetWindowPositionX();  // GLUT_WINDOW_X
+int ofGetWindowPositionY();  // GLUT_WINDOW_Y
+int ofGetScreenWidth();      // GLUT_SCREEN_WIDTH
+int ofGetScreenHeight();     // GLUT_SCREEN_HEIGHT
+void ofSetWindowPosition(int x, int y);
+void ofSetWindowShape(int w, int h);  // also the size restored when leaving full screen
+void ofSetWindowTitle(std::string title);
+void ofHideCursor();
+void ofShowCursor();
+void ofSleepMillis(int ms);  // sleeps the calling thread; ms <= 0 returns at once

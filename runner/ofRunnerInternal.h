@@ -1,0 +1,18 @@
+// Runner internals that tests reach: the clock source behind ofGetElapsedTimeMillis
+// and the exit handler. Not for application code.
+#pragma once
+
+namespace ofInternal {
+
+// Where ofGetElapsedTimeMillis (and so ofGetElapsedTimef, the frame-rate estimate and
+// the frame-rate cap) reads the time. Defaults to glutGet(GLUT_ELAPSED_TIME).
+using ClockSource = int (*)();
+extern ClockSource elapsedMillisSource;
+int glutElapsedMillis();
+
+}  // namespace ofInternal
+
+// The exit handler that ofRunApp registers with atexit: calls exit() on the application
+// object and deletes it. Does nothing when there is no object (before ofRunApp, or a
+// second call).
+void ofExitCallback();

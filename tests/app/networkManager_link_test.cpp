@@ -1,0 +1,342 @@
+// The colour link manager on real sockets: what a client's frame step takes in, prints and
+// applies, and when a server's attempts and records go out. Each case runs in a private
+// network namespace whose loopback carries the group.
+#include "networkManager.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "netns_guard.h"
+#include "ofGraphics.h"
+#include "stdout_capture.h"
+#include "workdir.h"
+
+namespace {
+
+constexpr const char* kGroup = "239.255.76.67";
+constexpr uint16_t kPort = 20290;
+
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override { cltest::RequirePrivateNetwork(); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+
+std::vector<char> Record(int32_t r, int32_t g, int32_t b, int32_t reserved = 0) {
+  std::vector<char> bytes(16);
+  const int32_t v[4] = {r, g, b, reserved};
+  std::memcpy(bytes.data(), v, 16);
+  return bytes;
+}
+
+// A plain socket that sends datagrams to the group from 127.0.0.1.
+class Sender {
+ public:
+  Sender() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    to_.sin_family = AF_INET;
+    to_.sin_port = htons(kPort);
+    inet_pton(AF_INET, kGroup, &to_.sin_addr);
+  }
+  ~Sender() { close(fd_); }
+  void send(const std::vector<char>& bytes) {
+    ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_),
+              static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  int fd_ = -1;
+  sockaddr_in to_{};
+};
+
+// A group member with address reuse, to see what a server sends.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kPort);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    ip_mreq join{};
+    inet_pton(AF_INET, kGroup, &join.imr_multiaddr);
+    ok_ = ok_ && setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+  }
+  ~Listener() { close(fd_); }
+  bool ok() const { return ok_; }
+  // The next datagram, waiting up to waitMs; empty when none came (*got tells an empty
+  // datagram from none).
+  std::vector<char> next(int waitMs = 5000, bool* got = nullptr) {
+    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::vector<char> buf(64);
+    const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
+    if (got) *got = n >= 0;
+    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return buf;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+std::string Config(bool server, const std::string& group = kGroup, int port = kPort) {
+  return std::string("<params><amServer>") + (server ? "1" : "0") + "</amServer><network><ip>" + group +
+         "</ip><port>" + std::to_string(port) + "</port></network></params>";
+}
+
+void ExpectBackground(int r, int g, int b) {
+  const float* bg = ofBgColorPtr();
+  EXPECT_FLOAT_EQ(bg[0], static_cast<float>(r / 255.0));
+  EXPECT_FLOAT_EQ(bg[1], static_cast<float>(g / 255.0));
+  EXPECT_FLOAT_EQ(bg[2], static_cast<float>(b / 255.0));
+}
+
+class Link : public ::testing::Test {
+ protected:
+  // The role file holds the network element too, so one file configures the instance.
+  void start(bool server, const std::string& group = kGroup) {
+    ASSERT_TRUE(work.ok());
+    if (!server) witness();
+    work.write("data/configuration/networkId.xml", Config(server, group));
+    cltest::StdoutCapture capture;
+    manager.setup();
+    std::fflush(stdout);
+    setupOutput = capture.text();
+  }
+  // One frame step; returns what it printed.
+  std::string frame() {
+    cltest::StdoutCapture capture;
+    manager.update();
+    std::fflush(stdout);
+    return capture.text();
+  }
+  // Waits until a second group member has seen `count` datagrams, so that the client's
+  // socket holds them too (delivery can lag behind sendto on a loaded machine).
+  void settle(int count) {
+    for (int i = 0; i < count; ++i) {
+      bool got = false;
+      witness().next(5000, &got);
+      ASSERT_TRUE(got) << "datagram " << i << " never arrived";
+    }
+    usleep(2000);
+  }
+
+  // Created on first use: a test that blocks the port needs it free until then.
+  Listener& witness() {
+    if (!witness_) witness_ = std::make_unique<Listener>();
+    return *witness_;
+  }
+  std::unique_ptr<Listener> witness_;
+
+  cltest::WorkDir work;
+  networkManager manager;
+  std::string setupOutput;
+};
+
+const std::string kBanner = "--------------------------------------------------\n";
+
+TEST_F(Link, ClientOpensItsSocketInSetup) {
+  start(false);
+  EXPECT_TRUE(manager.connected);
+  EXPECT_NE(setupOutput.find("I am the CLIENT\n" + kBanner + "---------- trying to bind --------- \nbound \n"),
+            std::string::npos)
+      << setupOutput;
+}
+
+TEST_F(Link, ClientWithNothingWaitingPrintsNothingAndKeepsItsBackground) {
+  ofBackground(200, 200, 200);
+  start(false);
+  EXPECT_EQ(frame(), "");
+  ExpectBackground(200, 200, 200);
+}
+
+TEST_F(Link, ThreeWaitingRecordsGiveOneLineWithTheLast) {
+  start(false);
+  Sender s;
+  s.send(Record(10, 20, 30));
+  s.send(Record(40, 50, 60));
+  s.send(Record(70, 80, 90));
+  settle(3);
+  EXPECT_EQ(frame(), "got a packet ! 70 80 90 \n");
+  ExpectBackground(70, 80, 90);
+  EXPECT_EQ(manager.packet.red, 70);
+  EXPECT_EQ(frame(), "");
+}
+
+// A datagram that is no record ends the frame's drain; the record behind it waits for the
+// next frame, and the bad datagram itself is never applied.
+struct BadDatagram {
+  const char* name;
+  size_t size;
+};
+void PrintTo(const BadDatagram& d, std::ostream* os) { *os << d.name; }
+class LinkBadDatagram : public Link, public ::testing::WithParamInterface<BadDatagram> {};
+
+TEST_P(LinkBadDatagram, EndsTheDrainAndTheRecordBehindItShowsNextFrame) {
+  start(false);
+  ofBackground(200, 200, 200);
+  Sender s;
+  std::vector<char> bad(GetParam().size, static_cast<char>(0x11));
+  s.send(bad);
+  s.send(Record(5, 6, 7));
+  settle(2);
+  EXPECT_EQ(frame(), "");
+  ExpectBackground(200, 200, 200);
+  EXPECT_EQ(frame(), "got a packet ! 5 6 7 \n");
+  ExpectBackground(5, 6, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Datagrams, LinkBadDatagram,
+                         ::testing::Values(BadDatagram{"Empty", 0}, BadDatagram{"TwentyBytes", 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ShortCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  const char* line;
+  int r, g, b;
+};
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+class LinkRecordBytes : public Link, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(LinkRecordBytes, AppliesTheRecordAsSentUnclamped) {
+  start(false);
+  Sender s;
+  s.send(std::vector<char>(GetParam().bytes.begin(), GetParam().bytes.end()));
+  settle(1);
+  EXPECT_EQ(frame(), GetParam().line);
+  ExpectBackground(GetParam().r, GetParam().g, GetParam().b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, LinkRecordBytes,
+    ::testing::Values(
+        // Four bytes: the missing ones read as zero.
+        ShortCase{"FourBytes", {0xC8, 0, 0, 0}, "got a packet ! 200 0 0 \n", 200, 0, 0},
+        // Negative and above-range components pass through unchanged.
+        ShortCase{"NegativeAndAboveRange", {0xFD, 0xFF, 0xFF, 0xFF, 0x2C, 0x01, 0, 0, 1, 0, 0, 0, 9, 9, 9, 9}, "got a packet ! -3 300 1 \n", -3,
+                  300, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Link, ReservedBytesMakeNoDifference) {
+  start(false);
+  Sender s;
+  s.send(Record(1, 2, 3, 0));
+  settle(1);
+  const std::string first = frame();
+  const float before[3] = {ofBgColorPtr()[0], ofBgColorPtr()[1], ofBgColorPtr()[2]};
+  s.send(Record(1, 2, 3, -123456));
+  settle(1);
+  EXPECT_EQ(frame(), first);
+  EXPECT_EQ(ofBgColorPtr()[0], before[0]);
+  EXPECT_EQ(ofBgColorPtr()[1], before[1]);
+  EXPECT_EQ(ofBgColorPtr()[2], before[2]);
+}
+
+TEST_F(Link, ClientThatCannotJoinRetriesEveryFrameAtItsBindStep) {
+  // 0.0.0.0 binds but is no group: the join fails, and every later attempt finds the port
+  // already bound.
+  start(false, "0.0.0.0");
+  EXPECT_FALSE(manager.connected);
+  const std::string trying = "---------- trying to bind --------- \n";
+  ASSERT_GE(setupOutput.size(), trying.size());
+  EXPECT_EQ(setupOutput.substr(setupOutput.size() - trying.size()), trying) << "the join failure prints nothing";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(frame(), "---------- trying to bind --------- \ncan't bind to port \n") << "frame " << i;
+  }
+  EXPECT_FALSE(manager.connected);
+}
+
+TEST_F(Link, ServerSendsTheFrameRecordWithACountInTheReservedBytes) {
+  ASSERT_TRUE(witness().ok());
+  start(true);
+  ASSERT_TRUE(manager.connected);
+  EXPECT_NE(setupOutput.find("I am the SERVER\n" + kBanner + "conneted \n"), std::string::npos) << setupOutput;
+  for (uint32_t n = 0; n < 3; ++n) {
+    manager.packet.red = static_cast<int>(n);
+    manager.packet.green = -45;
+    manager.packet.blue = 190;
+    EXPECT_EQ(frame(), "");
+    const std::vector<char> got = witness().next();
+    ASSERT_EQ(got.size(), 16u);
+    int32_t v[3];
+    uint32_t count;
+    std::memcpy(v, got.data(), 12);
+    std::memcpy(&count, got.data() + 12, 4);
+    EXPECT_EQ(v[0], static_cast<int32_t>(n));
+    EXPECT_EQ(v[1], -45);
+    EXPECT_EQ(v[2], 190);
+    EXPECT_EQ(count, n);
+  }
+}
+
+TEST_F(Link, ServerWhoseFirstAttemptsFailConnectsLaterAndSendsFromTheNextFrame) {
+  // A socket that holds the port without address reuse keeps the server from binding.
+  const int blocker = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(kPort);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+
+  start(true);
+  EXPECT_FALSE(manager.connected);
+  EXPECT_EQ(setupOutput.find("conneted"), std::string::npos);
+  EXPECT_EQ(frame(), "");  // frame 1: fails again, silently
+  close(blocker);
+
+  Listener listener;
+  ASSERT_TRUE(listener.ok());
+  manager.packet.red = 2;
+  EXPECT_EQ(frame(), "conneted \n");  // frame 2: opens, sends nothing yet
+  EXPECT_TRUE(listener.next(200).empty());
+  manager.packet.red = 3;
+  EXPECT_EQ(frame(), "");  // frame 3: the first record goes out
+  const std::vector<char> got = listener.next();
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got[0], 3);
+}
+
+TEST_F(Link, OneFrameReadsAtMostItsDrainLimitAndAppliesTheLastRead) {
+  start(false);
+  manager.drainLimit = 4;
+  Sender s;
+  for (int i = 1; i <= 10; ++i) s.send(Record(i, 0, 0));
+  settle(10);
+  EXPECT_EQ(frame(), "got a packet ! 4 0 0 \n");
+  EXPECT_EQ(frame(), "got a packet ! 8 0 0 \n");
+  EXPECT_EQ(frame(), "got a packet ! 10 0 0 \n");
+  EXPECT_EQ(frame(), "");
+}
+
+TEST_F(Link, TheDefaultDrainLimitReadsAFullQueueInOneFrame) {
+  start(false);
+  Sender s;
+  // Far more than the receive buffer holds: the queue fills and the rest is dropped.
+  for (int i = 1; i <= 5000; ++i) s.send(Record(i, 0, 0));
+  usleep(50000);
+  const std::string line = frame();
+  EXPECT_EQ(line.rfind("got a packet ! ", 0), 0u) << line;
+  EXPECT_EQ(frame(), "") << "records were left behind after the first frame";
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// The whole program as its users run it: one server and clients on separate hosts of one
+// network, each with its own working directory and screen. The pointer is moved over the
+// server's window with real X input, and every window is read back from its X server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "hosts.h"
+#include "netns_guard.h"
+
+namespace {
+
+using cltest::Instance;
+using cltest::Rgb;
+
+constexpr const char* kGroup = "239.255.76.67";
+constexpr int kPort = 20290;
+constexpr int kWaitMs = 20000;
+
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override { cltest::RequirePrivateNetwork(); }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
+
+std::string Banner(bool server) {
+  const std::string hyphens(50, '-');
+  return hyphens + "\nloaded multicast network settings:\nmulticast IP address:\n" + kGroup + "\nportNum:\n" +
+         std::to_string(kPort) + "\n" + (server ? "I am the SERVER\n" : "I am the CLIENT\n") + hyphens + "\n";
+}
+
+bool ServerBlue(int b) { return b >= 127 && b <= 254; }
+
+class Hosts : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(net.ok()) << net.error(); }
+
+  std::unique_ptr<Instance> start(int host, bool server) {
+    auto instance = std::make_unique<Instance>(net, host, cltest::RoleFile(server), cltest::NetworkFile(kGroup, kPort));
+    EXPECT_TRUE(instance->ok()) << instance->error();
+    return instance;
+  }
+
+  // Moves the pointer over the server's window and waits until the server shows the
+  // colour of that position; returns it.
+  Rgb pointAt(Instance& server, int x, int y) {
+    EXPECT_TRUE(server.x().movePointer(server.window(), x, y));
+    Rgb shown;
+    const int r = x % 255, g = y % 255;
+    EXPECT_TRUE(server.waitFor([&](const Rgb& c) { return c.r == r && c.g == g && ServerBlue(c.b); }, kWaitMs, &shown))
+        << "server shows " << cltest::ToString(shown) << " for the pointer at " << x << ", " << y;
+    return shown;
+  }
+
+  // Waits until a client shows the server's colour; blue moves with the clock, by at most a
+  // few steps between the two readings.
+  void expectFollows(Instance& client, const Rgb& server, const char* what) {
+    Rgb shown;
+    EXPECT_TRUE(client.waitFor(
+        [&](const Rgb& c) { return c.r == server.r && c.g == server.g && std::abs(c.b - server.b) <= 3; }, kWaitMs,
+        &shown))
+        << what << " shows " << cltest::ToString(shown) << ", server " << cltest::ToString(server);
+  }
+
+  static void expectCleanExit(Instance& instance) {
+    const int status = instance.pressEscapeAndWait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  cltest::TestNetwork net{3};
+};
+
+TEST_F(Hosts, ClientsFollowTheServersPointerAcrossTheNetwork) {
+  auto server = start(0, true);
+  auto client1 = start(1, false);
+  auto client2 = start(2, false);
+  ASSERT_TRUE(server->ok() && client1->ok() && client2->ok());
+
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{120, 80}, {300, 250}, {499, 299}}) {
+    SCOPED_TRACE("pointer at " + std::to_string(x) + ", " + std::to_string(y));
+    const Rgb colour = pointAt(*server, x, y);
+    expectFollows(*client1, colour, "client 1");
+    expectFollows(*client2, colour, "client 2");
+  }
+
+  for (Instance* i : {server.get(), client1.get(), client2.get()}) expectCleanExit(*i);
+
+  const std::string serverLog = server->console();
+  EXPECT_EQ(serverLog, Banner(true) + "conneted \n") << "the server prints nothing after connecting";
+  for (Instance* client : {client1.get(), client2.get()}) {
+    const std::string log = client->console();
+    const std::string opening = Banner(false) + "---------- trying to bind --------- \nbound \n";
+    ASSERT_EQ(log.compare(0, opening.size(), opening), 0) << log;
+    // Everything after the opening lines is one line per frame that took records in.
+    size_t lines = 0;
+    for (size_t at = opening.size(); at < log.size(); ++lines) {
+      const size_t end = log.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << "unterminated line in " << log.substr(at);
+      EXPECT_EQ(log.compare(at, 15, "got a packet ! "), 0) << log.substr(at, end - at);
+      at = end + 1;
+    }
+    EXPECT_GT(lines, 0u);
+  }
+}
+
+TEST_F(Hosts, ClientsStartedFirstShowGreyThenPickUpTheServer) {
+  auto client1 = start(1, false);
+  auto client2 = start(2, false);
+  ASSERT_TRUE(client1->ok() && client2->ok());
+  for (Instance* client : {client1.get(), client2.get()}) {
+    Rgb shown;
+    EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 200, 200}; }, kWaitMs, &shown))
+        << cltest::ToString(shown);
+  }
+  // Nothing is on the group yet, so the grey stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (Instance* client : {client1.get(), client2.get()}) {
+    Rgb shown;
+    ASSERT_TRUE(client->x().averageColour(client->window(), &shown));
+    EXPECT_EQ(shown, (Rgb{200, 200, 200}));
+    EXPECT_EQ(client->console().find("got a packet"), std::string::npos);
+  }
+
+  auto server = start(0, true);
+  ASSERT_TRUE(server->ok());
+  // The pointer has not moved over the server's window: red and green are 0.
+  for (Instance* client : {client1.get(), client2.get()}) {
+    Rgb shown;
+    EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c.r == 0 && c.g == 0 && ServerBlue(c.b); }, kWaitMs,
+                                &shown))
+        << cltest::ToString(shown);
+  }
+  const Rgb colour = pointAt(*server, 40, 260);
+  expectFollows(*client1, colour, "client 1");
+  expectFollows(*client2, colour, "client 2");
+}
+
+// Datagrams from a test sender on another host, crafted byte by byte.
+class CraftedSender {
+ public:
+  explicit CraftedSender(const cltest::TestNetwork& net) : net_(net) {}
+  void send(const std::vector<std::vector<unsigned char>>& datagrams) {
+    // The sender's thread moves to host 0, so its socket belongs there.
+    std::thread t([&] {
+      ASSERT_TRUE(net_.joinHost(0));
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      ASSERT_GE(fd, 0);
+      const int ttl = 1;
+      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(kPort);
+      inet_pton(AF_INET, kGroup, &to.sin_addr);
+      for (const auto& d : datagrams) {
+        EXPECT_EQ(sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(d.size()));
+      }
+      close(fd);
+    });
+    t.join();
+  }
+
+ private:
+  const cltest::TestNetwork& net_;
+};
+
+TEST_F(Hosts, ALoneClientAppliesCraftedDatagramsAsRecords) {
+  auto client = start(1, false);
+  ASSERT_TRUE(client->ok());
+  ASSERT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 200, 200}; }, kWaitMs));
+  CraftedSender sender(net);
+
+  // Four bytes: the missing ones read as zero.
+  sender.send({{0xC8, 0x00, 0x00, 0x00}});
+  Rgb shown;
+  EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 0, 0}; }, kWaitMs, &shown))
+      << cltest::ToString(shown);
+
+  // An empty and a 20-byte datagram ahead of a record: the record still shows, the 20-byte
+  // datagram (which would read as red 64, green 64, blue 64) never does.
+  const std::vector<unsigned char> twenty(20, 0x40);
+  sender.send({{}, twenty, {10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0}});
+  bool sawTwenty = false;
+  EXPECT_TRUE(client->waitFor(
+      [&](const Rgb& c) {
+        sawTwenty = sawTwenty || c == Rgb{64, 64, 64};
+        return c == Rgb{10, 20, 30};
+      },
+      kWaitMs, &shown))
+      << cltest::ToString(shown);
+  EXPECT_FALSE(sawTwenty);
+
+  expectCleanExit(*client);
+  const std::string log = client->console();
+  EXPECT_NE(log.find("got a packet ! 200 0 0 \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("got a packet ! 10 20 30 \n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("1077952576"), std::string::npos) << "the 20-byte datagram was applied:\n" << log;
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+// The frame loop as an application sees it, in a real window on a private X server:
+// call order, frame numbers, window size and colour, auto-clear, the frame-rate
+// estimate and cap, vertical sync, full-screen mode.
+#include "ofAppRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "app_process.h"
+#include "ofRunnerInternal.h"
+#include "process.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+namespace {
+
+using rtest::AppProcess;
+using rtest::Report;
+
+constexpr int kWait = 20000;
+
+template <typename App>
+std::function<void()> Windowed(int w, int h, int mode = 0) {
+  return [=] {
+    ofSetupOpenGL(w, h, mode);
+    ofRunApp(new App);
+  };
+}
+
+// Numbers after the first word of a report: "update 3 7" gives {3, 7}.
+std::vector<long> Numbers(const std::string& line) {
+  std::istringstream in(line);
+  std::string word;
+  in >> word;
+  std::vector<long> out;
+  long v;
+  while (in >> v) out.push_back(v);
+  return out;
+}
+
+std::string Word(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(x.ok()); }
+  cltest::XvfbServer x;
+};
+
+// ---- call order and frame numbers ----
+
+struct OrderApp : ofSimpleApp {
+  int updates = 0, draws = 0;
+  void setup() override { Report("setup %d", ofGetFrameNum()); }
+  void update() override {
+    if (updates++ < 40) Report("update %d", ofGetFrameNum());
+  }
+  void draw() override {
+    if (draws++ < 40) Report("draw %d", ofGetFrameNum());
+  }
+};
+
+TEST_F(LoopTest, SetupRunsOnceThenUpdateAndDrawAlternateWithTheFrameNumber) {
+  AppProcess app(x.display(), Windowed<OrderApp>(500, 300));
+  ASSERT_GE(app.waitFor("draw 39", kWait), 0);
+  const std::vector<std::string> r = app.reports();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r[0], "setup 0");
+
+  long draws = 0;
+  bool updated = false;
+  std::string previous;
+  for (size_t i = 1; i < r.size(); ++i) {
+    SCOPED_TRACE("report " + std::to_string(i) + ": " + r[i]);
+    const std::string word = Word(r[i]);
+    ASSERT_TRUE(word == "update" || word == "draw");
+    ASSERT_EQ(Numbers(r[i]).size(), 1u);
+    // Both see the number of display steps completed before them.
+    EXPECT_EQ(Numbers(r[i])[0], draws);
+    // Once updates have started, every frame is one update followed by one draw.
+    if (updated) {
+      EXPECT_NE(word, previous);
+    }
+    if (word == "draw") ++draws;
+    if (word == "update") updated = true;
+    previous = word;
+  }
+  EXPECT_TRUE(updated);
+}
+
+// ---- window size, title and colour ----
+
+struct BackgroundApp : ofSimpleApp {
+  void update() override {
+    std::string cmd;
+    if (!rtest::PollCommand(&cmd)) return;
+    int r, g, b;
+    if (sscanf(cmd.c_str(), "bg %d %d %d", &r, &g, &b) == 3) ofBackground(r, g, b);
+    Report("done %s", cmd.c_str());
+  }
+};
+
+TEST_F(LoopTest, WindowIs500By300UntitledAndShowsTheBackgroundSetInUpdate) {
+  AppProcess app(x.display(), Windowed<BackgroundApp>(500, 300));
+  cltest::XClient xc(x.display());
+  ASSERT_TRUE(xc.ok());
+  const unsigned long w = xc.waitForOnlyTopLevel(kWait);
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(xc.waitForSize(w, 500, 300, kWait));
+  char* name = nullptr;
+  if (XFetchName(xc.display(), w, &name) && name != nullptr) {
+    EXPECT_STREQ(name, "");
+    XFree(name);
+  }
+
+  cltest::Rgb seen;
+  EXPECT_TRUE(xc.waitForColour(w, {200, 200, 200}, 0, kWait, &seen)) << cltest::ToString(seen);
+
+  struct Case {
+    int r, g, b;
+    cltest::Rgb shown;
+  };
+  const Case cases[] = {
+      {10, 120, 250, {10, 120, 250}},
+      {255, 0, 128, {255, 0, 128}},
+      {0, 0, 0, {0, 0, 0}},
+      {-10, 300, 0, {0, 255, 0}},  // out of range: clamped by the clear, not before
+      {255, 255, 255, {255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    const std::string cmd =
+        "bg " + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
+    SCOPED_TRACE(cmd);
+    ASSERT_TRUE(app.send(cmd));
+    ASSERT_GE(app.waitFor("done " + cmd, kWait), 0);
+    EXPECT_TRUE(xc.waitForColour(w, c.shown, 0, kWait, &seen)) << cltest::ToString(seen);
+    cltest::Rgb corner;
+    ASSERT_TRUE(xc.pixel(w, 498, 298, &corner));
+    EXPECT_EQ(corner, c.shown) << cltest::ToString(corner);
+  }
+
+  // What a screenshot holds: the on-screen part of the window (it sits at -1, -1).
+  cltest::TempDir dir;
+  const std::string shot = dir.path() + "/window.ppm";
+  ASSERT_TRUE(xc.saveScreenshot(w, shot));
+  const std::string ppm = cltest::ReadFile(shot);
+  const std::string header = "P6\n499 299\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 499 * 299 * 3);
+  EXPECT_EQ(ppm.substr(0, header.size()), header);
+  EXPECT_EQ(ppm.substr(header.size(), 3), "\xff\xff\xff");
+}
+
+// ---- auto-clear off ----
+
+// Paints the whole window blue in every draw; reads the back buffer first, which shows
+// whether this frame was cleared to the background or still holds the last blue.
+struct NoAutoClearApp : ofSimpleApp {
+  void setup() override { ofSetBackgroundAuto(false); }
+  void draw() override {
+    const int frame = ofGetFrameNum();
+    if (frame >= 8) return;
+    unsigned char px[4];
+    glReadBuffer(GL_BACK);
+    glReadPixels(250, 150, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    Report("frame %d %d %d %d", frame, px[0], px[1], px[2]);
+    ofSetColor(0, 0, 255);
+    glRecti(0, 0, 500, 300);
+  }
+};
+
+TEST_F(LoopTest, WithAutoClearOffOnlyTheFirstThreeFramesAreCleared) {
+  AppProcess app(x.display(), Windowed<NoAutoClearApp>(500, 300));
+  ASSERT_GE(app.waitFor("frame 7", kWait), 0);
+  for (int frame = 0; frame < 8; ++frame) {
+    std::string line;
+    ASSERT_GE(app.waitFor("frame " + std::to_string(frame) + " ", kWait, &line), 0);
+    const std::vector<long> v = Numbers(line);
+    ASSERT_EQ(v.size(), 4u);
+    if (frame <= 2) {
+      EXPECT_EQ(v[1], 200) << line;
+      EXPECT_EQ(v[2], 200) << line;
+      EXPECT_EQ(v[3], 200) << line;
+    } else {
+      EXPECT_EQ(v[1], 0) << line;
+      EXPECT_EQ(v[2], 0) << line;
+      EXPECT_EQ(v[3], 255) << line;
+    }
+  }
+}
+
+// ---- frame-rate estimate, on a clock the test drives ----
+
+// The clock reads what the schedule says for the display step in progress: draw sets it
+// just before the estimate reads it.
+int fakeMillis = 0;
+int FakeClock() { return fakeMillis; }
+
+struct Schedule {
+  const char* name;
+  int startMs, stepMs;  // display step k ends at startMs + k * stepMs
+  // ofGetFrameRate() after display steps 0, 1, 2, ... (a NaN entry is not checked)
+  std::vector<float> rates;
+};
+
+struct RateApp : ofSimpleApp {
+  static Schedule schedule;
+  void setup() override { ofInternal::elapsedMillisSource = FakeClock; }
+  void draw() override {
+    const int k = ofGetFrameNum();
+    if (k > static_cast<int>(schedule.rates.size())) return;
+    if (k > 0) {
+      const float rate = ofGetFrameRate();
+      unsigned bits;
+      memcpy(&bits, &rate, 4);
+      Report("rate %d %u", k - 1, bits);
+    }
+    fakeMillis = schedule.startMs + k * schedule.stepMs;
+  }
+};
+Schedule RateApp::schedule;
+void PrintTo(const Schedule& s, std::ostream* os) { *os << s.name; }
+
+class FrameRateTest : public ::testing::TestWithParam<Schedule> {};
+
+TEST_P(FrameRateTest, SmoothsTheRateOfEachClosedWindow) {
+  cltest::XvfbServer x;
+  ASSERT_TRUE(x.ok());
+  const Schedule s = GetParam();
+  AppProcess app(x.display(), [s] {
+    RateApp::schedule = s;
+    ofSetupOpenGL(500, 300, 0);
+    ofRunApp(new RateApp);
+  });
+  for (size_t k = 0; k < s.rates.size(); ++k) {
+    std::string line;
+    ASSERT_GE(app.waitFor("rate " + std::to_string(k) + " ", kWait, &line), 0);
+    const unsigned bits = static_cast<unsigned>(Numbers(line).at(1));
+    float rate;
+    memcpy(&rate, &bits, 4);
+    SCOPED_TRACE("after display step " + std::to_string(k));
+    EXPECT_FALSE(std::isnan(rate));
+    if (!std::isnan(s.rates[k])) {
+      EXPECT_NEAR(rate, s.rates[k], 1e-3);
+    }
+  }
+}
+
+const float kAny = NAN;
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedules, FrameRateTest,
+    ::testing::Values(
+        // 0/0 in the first step gives 0; then every third 20 ms frame closes a window of
+        // 60 ms at 50 fps, and the estimate moves a tenth of the way each time.
+        Schedule{"ClockAtZeroInTheFirstStep", 0, 20,
+                 {0, 0, 0, 5, 5, 5, 9.5f, 9.5f, 9.5f, 13.55f, 13.55f, 13.55f, 17.195f}},
+        Schedule{"ClockAlreadyRunning", 1000, 20, {0, 0, 0, 5, 5, 5, 9.5f, 9.5f, 9.5f, 13.55f}},
+        // Exactly 50 ms does not close a window; 100 ms with 2 frames is 20 fps.
+        Schedule{"FiftyMillisecondsIsNotEnough", 0, 50, {0, 0, 2, kAny}},
+        // Every 200 ms frame closes a window at 5 fps.
+        Schedule{"SlowFrames", 0, 200, {0, 0.5f, 0.95f, 1.355f, 1.7195f}},
+        // A clock that never moves never closes a window after the first.
+        Schedule{"FrozenClock", 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<Schedule>& info) { return info.param.name; });
+
+// ---- frame-rate cap ----
+
+int lastReading = 0;
+int RecordingClock() { return lastReading = ofInternal::glutElapsedMillis(); }
+
+int capRate = 0;
+struct CapApp : ofSimpleApp {
+  int updates = 0;
+  void setup() override {
+    ofInternal::elapsedMillisSource = RecordingClock;
+    ofSetFrameRate(60);
+    ofSetFrameRate(capRate);
+  }
+  // The last clock reading before update is the one the cap measures from.
+  void update() override {
+    if (updates++ < 100) Report("update %d %d", ofGetFrameNum(), lastReading);
+  }
+};
+
+std::vector<std::pair<long, long>> UpdateTimes(AppProcess& app) {
+  std::vector<std::pair<long, long>> out;  // (frame number, clock)
+  for (const std::string& line : app.reports()) {
+    if (Word(line) != "update") continue;
+    const std::vector<long> v = Numbers(line);
+    out.emplace_back(v.at(0), v.at(1));
+  }
+  return out;
+}
+
+struct CapCase {
+  int rate;
+  int gapMs;
+};
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.rate << " fps"; }
+
+class FrameRateCapTest : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(FrameRateCapTest, UpdatesAreAtLeastTheFrameTimeApart) {
+  cltest::XvfbServer x;
+  ASSERT_TRUE(x.ok());
+  const CapCase c = GetParam();
+  AppProcess app(x.display(), [c] {
+    capRate = c.rate;
+    ofSetupOpenGL(500, 300, 0);
+    ofRunApp(new CapApp);
+  });
+  ASSERT_GE(app.waitFor("update 30 ", 60000), 0);
+  const auto t = UpdateTimes(app);
+  int checked = 0;
+  for (size_t i = 1; i < t.size() && t[i].first <= 30; ++i) {
+    // The cap holds from the first displayed frame on.
+    if (t[i].first < 1) continue;
+    EXPECT_GE(t[i].second - t[i - 1].second, c.gapMs) << "update in frame " << t[i].first;
+    ++checked;
+  }
+  EXPECT_GE(checked, 29);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, FrameRateCapTest,
+                         ::testing::Values(CapCase{60, 16}, CapCase{30, 33}),
+                         [](const ::testing::TestParamInfo<CapCase>& info) {
+                           return "Rate" + std::to_string(info.param.rate);
+                         });
+
+TEST_F(LoopTest, RateZeroRemovesTheCap) {
+  AppProcess app(x.display(), [] {
+    capRate = 0;
+    ofSetupOpenGL(500, 300, 0);
+    ofRunApp(new CapApp);
+  });
+  ASSERT_GE(app.waitFor("update 99 ", kWait), 0);
+  const auto t = UpdateTimes(app);
+  long shortest = 1 << 30;
+  for (size_t i = 1; i < t.size(); ++i) shortest = std::min(shortest, t[i].second - t[i - 1].second);
+  // Uncapped, the loop runs far faster than 60 updates a second.
+  EXPECT_LT(shortest, 16);
+}
+
+// ---- vertical sync ----
+
+struct SyncApp : ofSimpleApp {
+  void setup() override {
+    ofSetVerticalSync(true);
+    ofSetVerticalSync(false);
+    ofSetVerticalSync(true);
+    Report("synced");
+  }
+  void update() override {
+    if (ofGetFrameNum() == 20) Report("frame 20");
+  }
+};
+
+TEST_F(LoopTest, VerticalSyncWithoutSwapControlReturnsAndTheLoopGoesOn) {
+  AppProcess app(x.display(), Windowed<SyncApp>(500, 300));
+  EXPECT_GE(app.waitFor("synced", kWait), 0);
+  EXPECT_GE(app.waitFor("frame 20", kWait), 0);
+  int status = 0;
+  EXPECT_FALSE(app.waitExit(200, &status)) << "ended with status " << status;
+}
+
+// ---- full screen ----
+
+struct ModeApp : ofSimpleApp {
+  void update() override {
+    std::string cmd;
+    if (!rtest::PollCommand(&cmd)) return;
+    if (cmd == "toggle") ofToggleFullscreen();
+    if (cmd == "full") ofSetFullscreen(true);
+    if (cmd == "windowed") ofSetFullscreen(false);
+    Report("done %s %d", cmd.c_str(), ofGetWindowMode());
+  }
+};
+
+TEST_F(LoopTest, FullScreenCoversTheScreenAndWindowedRestoresTheSize) {
+  AppProcess app(x.display(), Windowed<ModeApp>(500, 300, 1));
+  cltest::XClient xc(x.display());
+  ASSERT_TRUE(xc.ok());
+  const unsigned long w = xc.waitForOnlyTopLevel(kWait);
+  ASSERT_NE(w, 0u);
+  const int sw = WidthOfScreen(DefaultScreenOfDisplay(xc.display()));
+  const int sh = HeightOfScreen(DefaultScreenOfDisplay(xc.display()));
+  EXPECT_TRUE(xc.waitForSize(w, sw, sh, kWait));
+
+  struct Step {
+    const char* cmd;
+    int mode;
+    bool full;
+  };
+  const Step steps[] = {{"toggle", 0, false}, {"windowed", 0, false}, {"full", 1, true},
+                        {"full", 1, true},    {"windowed", 0, false}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.cmd);
+    ASSERT_TRUE(app.send(s.cmd));
+    ASSERT_GE(app.waitFor(std::string("done ") + s.cmd + " " + std::to_string(s.mode), kWait), 0);
+    EXPECT_TRUE(s.full ? xc.waitForSize(w, sw, sh, kWait) : xc.waitForSize(w, 500, 300, kWait));
+  }
+}
+
+}  // namespace

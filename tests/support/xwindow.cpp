@@ -1,0 +1,279 @@
+#include "xwindow.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <vector>
+
+namespace cltest {
+namespace {
+
+// Windows of the program under test come and go; a request on a vanished window must
+// fail the call, not end the test through Xlib's default handler.
+int swallowError(Display*, XErrorEvent*) { return 0; }
+
+class QuietErrors {
+ public:
+  explicit QuietErrors(Display* d) : display_(d) {
+    XSync(display_, False);
+    previous_ = XSetErrorHandler(swallowError);
+  }
+  ~QuietErrors() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+
+ private:
+  Display* display_;
+  XErrorHandler previous_;
+};
+
+void pause(int ms) {
+  struct timespec t = {0, ms * 1000000L};
+  nanosleep(&t, nullptr);
+}
+
+long nowMs() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+template <typename F>
+bool poll(int timeoutMs, F done) {
+  const long end = nowMs() + timeoutMs;
+  for (;;) {
+    if (done()) return true;
+    if (nowMs() >= end) return false;
+    pause(10);
+  }
+}
+
+int channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0) ++shift;
+  const unsigned long max = mask >> shift;
+  return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
+}
+
+// The on-screen part of a window, in window coordinates, read as RGB.
+struct Capture {
+  int x0 = 0, y0 = 0, width = 0, height = 0;
+  std::vector<Rgb> pixels;
+};
+
+bool capture(Display* d, Window w, int x, int y, int width, int height, Capture* out) {
+  QuietErrors quiet(d);
+  XWindowAttributes attr;
+  if (!XGetWindowAttributes(d, w, &attr) || attr.map_state != IsViewable) return false;
+  int rx = 0, ry = 0;
+  Window child;
+  if (!XTranslateCoordinates(d, w, attr.root, 0, 0, &rx, &ry, &child)) return false;
+  const int sw = WidthOfScreen(attr.screen), sh = HeightOfScreen(attr.screen);
+  // Clip the request to the window and to the screen.
+  const int left = std::max({x, 0, -rx});
+  const int top = std::max({y, 0, -ry});
+  const int right = std::min({x + width, attr.width, sw - rx});
+  const int bottom = std::min({y + height, attr.height, sh - ry});
+  if (right <= left || bottom <= top) return false;
+  XImage* image = XGetImage(d, w, left, top, right - left, bottom - top, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  out->x0 = left;
+  out->y0 = top;
+  out->width = right - left;
+  out->height = bottom - top;
+  out->pixels.resize(static_cast<size_t>(out->width) * out->height);
+  const Visual* v = attr.visual;
+  for (int j = 0; j < out->height; ++j) {
+    for (int i = 0; i < out->width; ++i) {
+      const unsigned long p = XGetPixel(image, i, j);
+      Rgb& c = out->pixels[static_cast<size_t>(j) * out->width + i];
+      c.r = channel(p, v->red_mask);
+      c.g = channel(p, v->green_mask);
+      c.b = channel(p, v->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return true;
+}
+
+bool captureWhole(Display* d, Window w, Capture* out) {
+  return capture(d, w, 0, 0, 1 << 15, 1 << 15, out);
+}
+
+}  // namespace
+
+bool operator==(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+std::string ToString(const Rgb& c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+         ")";
+}
+
+XClient::XClient(const std::string& displayName) {
+  display_ = XOpenDisplay(displayName.c_str());
+  if (display_ == nullptr) return;
+  int event = 0, error = 0, major = 0, minor = 0;
+  xtest_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
+}
+
+XClient::~XClient() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+}
+
+unsigned long XClient::onlyTopLevel() const {
+  QuietErrors quiet(display_);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  if (n == 1) found = children[0];
+  if (children != nullptr) XFree(children);
+  if (found == 0) return 0;
+  XWindowAttributes attr;
+  if (!XGetWindowAttributes(display_, found, &attr) || attr.map_state != IsViewable) return 0;
+  return found;
+}
+
+unsigned long XClient::waitForOnlyTopLevel(int timeoutMs) const {
+  unsigned long w = 0;
+  poll(timeoutMs, [&] { return (w = onlyTopLevel()) != 0; });
+  return w;
+}
+
+bool XClient::waitForMapped(unsigned long window, int timeoutMs) const {
+  return poll(timeoutMs, [&] {
+    QuietErrors quiet(display_);
+    XWindowAttributes attr;
+    return XGetWindowAttributes(display_, window, &attr) && attr.map_state == IsViewable;
+  });
+}
+
+bool XClient::geometry(unsigned long window, WindowGeometry* out) const {
+  QuietErrors quiet(display_);
+  XWindowAttributes attr;
+  if (!XGetWindowAttributes(display_, window, &attr)) return false;
+  Window child;
+  if (!XTranslateCoordinates(display_, window, attr.root, 0, 0, &out->x, &out->y, &child))
+    return false;
+  out->width = attr.width;
+  out->height = attr.height;
+  return true;
+}
+
+bool XClient::waitForSize(unsigned long window, int width, int height, int timeoutMs) const {
+  return poll(timeoutMs, [&] {
+    WindowGeometry g;
+    return geometry(window, &g) && g.width == width && g.height == height;
+  });
+}
+
+bool XClient::movePointer(unsigned long window, int x, int y) const {
+  WindowGeometry g;
+  if (!geometry(window, &g)) return false;
+  return movePointerOnRoot(g.x + x, g.y + y);
+}
+
+bool XClient::movePointerOnRoot(int x, int y) const {
+  const bool ok = XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+  XSync(display_, False);
+  return ok;
+}
+
+bool XClient::pressButton(int xButton) const {
+  const bool ok = XTestFakeButtonEvent(display_, xButton, True, CurrentTime);
+  XSync(display_, False);
+  return ok;
+}
+
+bool XClient::releaseButton(int xButton) const {
+  const bool ok = XTestFakeButtonEvent(display_, xButton, False, CurrentTime);
+  XSync(display_, False);
+  return ok;
+}
+
+bool XClient::pressKey(unsigned long keysym) const {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  if (code == 0) return false;
+  const bool ok = XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XSync(display_, False);
+  return ok;
+}
+
+bool XClient::releaseKey(unsigned long keysym) const {
+  const KeyCode code = XKeysymToKeycode(display_, keysym);
+  if (code == 0) return false;
+  const bool ok = XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XSync(display_, False);
+  return ok;
+}
+
+bool XClient::tapKey(unsigned long keysym) const {
+  return pressKey(keysym) && releaseKey(keysym);
+}
+
+bool XClient::focus(unsigned long window) const {
+  QuietErrors quiet(display_);
+  XSetInputFocus(display_, window == 0 ? PointerRoot : window, RevertToPointerRoot,
+                 CurrentTime);
+  return true;
+}
+
+bool XClient::pixel(unsigned long window, int x, int y, Rgb* out) const {
+  Capture c;
+  if (!capture(display_, window, x, y, 1, 1, &c) || c.x0 != x || c.y0 != y) return false;
+  *out = c.pixels[0];
+  return true;
+}
+
+bool XClient::averageColour(unsigned long window, Rgb* out) const {
+  Capture c;
+  if (!captureWhole(display_, window, &c)) return false;
+  long r = 0, g = 0, b = 0;
+  for (const Rgb& p : c.pixels) {
+    r += p.r;
+    g += p.g;
+    b += p.b;
+  }
+  const long n = static_cast<long>(c.pixels.size());
+  out->r = static_cast<int>((r + n / 2) / n);
+  out->g = static_cast<int>((g + n / 2) / n);
+  out->b = static_cast<int>((b + n / 2) / n);
+  return true;
+}
+
+bool XClient::waitForColour(unsigned long window, Rgb want, int tolerance, int timeoutMs,
+                            Rgb* last) const {
+  Rgb seen;
+  const bool ok = poll(timeoutMs, [&] {
+    if (!averageColour(window, &seen)) return false;
+    return std::abs(seen.r - want.r) <= tolerance && std::abs(seen.g - want.g) <= tolerance &&
+           std::abs(seen.b - want.b) <= tolerance;
+  });
+  if (last != nullptr) *last = seen;
+  return ok;
+}
+
+bool XClient::saveScreenshot(unsigned long window, const std::string& path) const {
+  Capture c;
+  if (!captureWhole(display_, window, &c)) return false;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  fprintf(f, "P6\n%d %d\n255\n", c.width, c.height);
+  for (const Rgb& p : c.pixels) {
+    const unsigned char bytes[3] = {static_cast<unsigned char>(p.r),
+                                    static_cast<unsigned char>(p.g),
+                                    static_cast<unsigned char>(p.b)};
+    fwrite(bytes, 1, 3, f);
+  }
+  return fclose(f) == 0;
+}
+
+}  // namespace cltest
