@@ -4,8 +4,9 @@
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" > "$prefix/install.log"
+log=$(mktemp)
+trap 'rm -rf "$prefix" "$log"' EXIT
+cmake --install "$build" --prefix "$prefix" > "$log" || { cat "$log"; exit 1; }
 
 status=0
 check() {
