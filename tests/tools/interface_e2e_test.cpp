@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hosts.h"
 #include "netns_guard.h"
@@ -66,6 +67,18 @@ TEST_F(TwoCards, ServerSendsThroughTheChosenCardOnly) {
   EXPECT_TRUE(client.waitFor([](const cltest::Rgb& c) { return c.r == 0 && c.g == 0 && c.b >= 127; }, 20000, &shown))
       << "client shows " << cltest::ToString(shown) << "\n" << client.console();
   EXPECT_FALSE(gets(*onCard0, 3));
+  // The monitor told to join on host 2's second card sees the records there.
+  cltest::TempDir dir;
+  std::vector<std::string> monitor = net.enter(2);
+  monitor.insert(monitor.end(), {COLOURLINK_MONITOR, "--group", kGroup, "--port", std::to_string(kPort), "--interface",
+                                 net.address(2, 1), "--seconds", "2"});
+  cltest::SpawnOptions options;
+  options.stdoutPath = dir.path() + "/monitor.txt";
+  ASSERT_EQ(cltest::Run(monitor, options), 0);
+  const std::string seen = cltest::ReadFile(dir.path() + "/monitor.txt");
+  EXPECT_NE(seen.find("interface 198.51.101.12"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("198.51.101.10 "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("summary: 2 s, 1 sender, "), std::string::npos) << seen;
   EXPECT_NE(server.console().find("multicast interface:\n198.51.101.10\nI am the SERVER\n"), std::string::npos)
       << server.console();
 }
