@@ -16,12 +16,6 @@
 
 namespace {
 
-class PrivateNetworkOnly : public testing::Environment {
- public:
-  void SetUp() override { cltest::RequirePrivateNetwork(); }
-};
-const testing::Environment* const kGuard =
-    testing::AddGlobalTestEnvironment(new PrivateNetworkOnly);
 
 const char kGroup[] = "239.12.34.57";
 constexpr unsigned short kPort = 12001;

@@ -14,11 +14,6 @@
 
 namespace {
 
-class PrivateNetworkOnly : public testing::Environment {
- public:
-  void SetUp() override { cltest::RequirePrivateNetwork(); }
-};
-const testing::Environment* const kGuard = testing::AddGlobalTestEnvironment(new PrivateNetworkOnly);
 
 const char kGroup[] = "239.255.76.67";
 constexpr int kDefaultPort = 20290;

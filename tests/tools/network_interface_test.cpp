@@ -12,11 +12,6 @@
 
 namespace {
 
-class PrivateNetworkOnly : public testing::Environment {
- public:
-  void SetUp() override { cltest::RequirePrivateNetwork(); }
-};
-const testing::Environment* const kGuard = testing::AddGlobalTestEnvironment(new PrivateNetworkOnly);
 
 const char kHyphens[] = "--------------------------------------------------\n";
 
