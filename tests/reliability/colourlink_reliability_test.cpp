@@ -32,11 +32,6 @@ constexpr const char* kGroup = "239.255.76.69";
 constexpr int kPort = 20292;
 constexpr int kWaitMs = 20000;
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override { cltest::RequirePrivateNetwork(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 // Sends records to the group from `host` as fast as the socket takes them, until `stop`,
 // `maxSeconds` or `maxRecords`. Red follows the time since `start` (one step per 100 ms),
