@@ -44,12 +44,15 @@ void networkManager::update() {
 }
 
 void networkManager::connect() {
+  if (!multicastInterface.empty()) udpManager.SetMulticastInterface(multicastInterface.c_str());
   connected = udpManager.ConnectMcast(ip.c_str(), portNum);
   if (connected) std::printf("conneted \n");
 }
 
 void networkManager::bind() {
   std::printf("---------- trying to bind --------- \n");
+  // Its result shows in BindMcast's: a choice that cannot work fails the join.
+  if (!multicastInterface.empty()) udpManager.SetMulticastInterface(multicastInterface.c_str());
   connected = udpManager.BindMcast(ip.c_str(), portNum);
   if (connected) {
     std::printf("bound \n");
@@ -105,6 +108,7 @@ void networkManager::loadIdSettings() {
   ip = settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
   // Out-of-range ports wrap: 70000 becomes 4464, -1 becomes 65535.
   portNum = static_cast<uint16_t>(settings.getValue("params:network:port", 0, 0));
+  multicastInterface = settings.getValue("params:network:interface", std::string(""), 0);
 
   std::printf("--------------------------------------------------\n");
   std::printf("loaded multicast network settings:\n");
@@ -112,6 +116,10 @@ void networkManager::loadIdSettings() {
   std::printf("%s\n", ip.c_str());
   std::printf("portNum:\n");
   std::printf("%u\n", static_cast<unsigned>(portNum));
+  if (!multicastInterface.empty()) {
+    std::printf("multicast interface:\n");
+    std::printf("%s\n", multicastInterface.c_str());
+  }
   std::printf(amServer ? "I am the SERVER\n" : "I am the CLIENT\n");
   std::printf("--------------------------------------------------\n");
   // The status lines that follow may come much later; a piped console should see the

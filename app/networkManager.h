@@ -41,14 +41,19 @@ class networkManager {
   // "params:network:port", default 0, kept modulo 65536), both under the data directory and
   // through one settings object, so a missing network file falls back to the role file's
   // tree. Missing or malformed files are not reported: their values take the defaults.
-  // Prints the settings banner, eight lines, on standard output and flushes it.
+  // The optional "params:network:interface" (default empty) names the local interface, by
+  // its IPv4 address, for hosts with several network cards.
+  // Prints the settings banner, eight lines, on standard output and flushes it; a chosen
+  // interface adds "multicast interface:\n" and its text before the role line.
   void loadIdSettings();
 
-  // Server: bind the port and set the group as destination; prints "conneted \n" on
-  // success, nothing on failure.
+  // Server: bind the port and set the group as destination, sending through the chosen
+  // interface when there is one; prints "conneted \n" on success, nothing on failure.
   void connect();
-  // Client: prints the trying line, binds and joins; prints "bound \n" on success. Sets the
-  // receive limit to 0 (poll only) whatever the result.
+  // Client: prints the trying line, binds and joins (on the chosen interface when there is
+  // one); prints "bound \n" on success. Sets the receive limit to 0 (poll only) whatever
+  // the result. An interface text that is no local IPv4 address fails as a failed join
+  // does: the port stays bound, so every later attempt prints "can't bind to port \n".
   void bind();
   // Copies `record` into sendBuffer and sends it when the socket is open; otherwise makes a
   // connect attempt instead and sends nothing this time.
@@ -63,6 +68,7 @@ class networkManager {
   networkPacket packet = {};  // the current colour record
   std::string ip;             // multicast group, dotted-decimal; set by loadIdSettings
   uint16_t portNum = 0;       // group's UDP port; set by loadIdSettings
+  std::string multicastInterface;  // local interface's IPv4 address; empty: the system picks
   ofxUDPManager udpManager;   // the instance's one socket
   bool connected = false;     // the socket is open for the role; never goes back to false
   char sendBuffer[16];        // staging copy of the record that broadcast sends

@@ -23,7 +23,10 @@ ofxUDPManager::ofxUDPManager()
       m_bNonBlockMode(false),
       m_localAddr{},
       m_remoteAddr{},
-      m_bRemoteAddrKnown(false) {
+      m_bRemoteAddrKnown(false),
+      m_bMulticastIfSet(false),
+      m_bMulticastIfValid(false),
+      m_multicastIf{} {
   if (!m_bWinsockInit) {
     // A failed start-up goes unnoticed: every socket call fails afterwards anyway.
     clnet::StartSocketLibrary();
@@ -64,9 +67,11 @@ bool ofxUDPManager::BindMcast(const char* group, unsigned short port) {
     Say("can't bind to port \n");
     return false;
   }
+  if (m_bMulticastIfSet && !m_bMulticastIfValid) return false;
   ip_mreq request{};
   request.imr_multiaddr.s_addr = clnet::ParseDottedDecimal(group);
   request.imr_interface.s_addr = htonl(INADDR_ANY);
+  if (m_bMulticastIfSet) request.imr_interface = m_multicastIf;
   return clnet::JoinGroup(m_sock, request);
 }
 
@@ -84,7 +89,25 @@ bool ofxUDPManager::ConnectMcast(const char* group, unsigned short port) {
   if (!Bind(port)) return false;
   // TTL 1 keeps the datagrams on the local segment.
   SetTTL(1);
+  if (m_bMulticastIfSet &&
+      (!m_bMulticastIfValid || !clnet::SetMulticastInterface(m_sock, m_multicastIf))) {
+    return false;
+  }
   return Connect(group, port);
+}
+
+bool ofxUDPManager::SetMulticastInterface(const char* address) {
+  if (!address || !*address) {
+    m_bMulticastIfSet = false;
+    m_bMulticastIfValid = false;
+    m_multicastIf.s_addr = htonl(INADDR_ANY);
+    // A socket that followed an earlier choice goes back to the system's.
+    return !HasSocket() || clnet::SetMulticastInterface(m_sock, m_multicastIf);
+  }
+  m_bMulticastIfSet = true;
+  m_bMulticastIfValid = clnet::ParseIPv4(address, &m_multicastIf);
+  if (!m_bMulticastIfValid) return false;
+  return !HasSocket() || clnet::SetMulticastInterface(m_sock, m_multicastIf);
 }
 
 int ofxUDPManager::Send(const char* data, int length) {

@@ -43,10 +43,10 @@ class ofxUDPManager {
   bool Bind(unsigned short port);
 
   // Binds `port`, then joins the dotted-decimal multicast group on the interface that the
-  // system picks. The bind comes first so that the join applies to a socket that already
+  // system picks, or on the one chosen with SetMulticastInterface. The bind comes first so that the join applies to a socket that already
   // receives on the port. Bind failure: prints "can't bind to port \n", false. Join
-  // failure (the text is no multicast group): false, prints nothing, and the socket stays
-  // bound.
+  // failure (the text is no multicast group, the chosen interface is not local or was no
+  // address): false, prints nothing, and the socket stays bound.
   bool BindMcast(const char* group, unsigned short port);
 
   // Sets the destination of Send/SendAll to `address`:`port`. m_remoteAddr is cleared
@@ -55,8 +55,22 @@ class ofxUDPManager {
   bool Connect(const char* address, unsigned short port);
 
   // Binds `port`, sets the multicast time-to-live to 1 (its result ignored), then
-  // Connect(group, port). False on a bind failure or an unresolved text; prints nothing.
+  // Connect(group, port). With an interface chosen by SetMulticastInterface it applies it
+  // between the two. False on a bind failure, an unresolved text, or a chosen interface
+  // that is not local or was no address (the socket stays bound); prints nothing.
   bool ConnectMcast(const char* group, unsigned short port);
+
+  // Chooses the local interface for multicast by the dotted-decimal IPv4 address it holds,
+  // for hosts with more than one network card. From then on BindMcast joins on it and
+  // ConnectMcast sends through it; a socket already held also sends through it at once
+  // (IP_MULTICAST_IF), so a bound sender follows. A group already joined stays joined where
+  // it was. A null or empty text goes back to the system's choice. Until the first call,
+  // nothing here changes what the other operations do.
+  // False when the text is no dotted-decimal address, or when the held socket refuses it
+  // (no local interface holds it). An unparsable text is still remembered: later BindMcast
+  // and ConnectMcast fail after their bind step, as a failed join does, so a caller that
+  // retries sees the same failures as with a wrong group. Prints nothing.
+  bool SetMulticastInterface(const char* address);
 
   // Sends one datagram of `length` bytes to m_remoteAddr, after the send time-limit wait.
   // Bytes sent, -1 (no socket, negative length, send failed) or -2. Prints nothing.
@@ -111,6 +125,9 @@ class ofxUDPManager {
   sockaddr_in m_localAddr;     // what the last bind step bound to
   sockaddr_in m_remoteAddr;    // destination of sends; every receive writes the sender here
   bool m_bRemoteAddrKnown;     // the last Receive returned > 0, so m_remoteAddr is its sender
+  bool m_bMulticastIfSet;      // SetMulticastInterface chose an interface (or gave no address)
+  bool m_bMulticastIfValid;    // that text was an address; false makes the multicast binds fail
+  in_addr m_multicastIf;       // the chosen interface's address, network byte order
 
   static bool m_bWinsockInit;  // the socket library has been started in this process
 

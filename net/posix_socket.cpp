@@ -29,6 +29,10 @@ bool JoinGroup(SocketHandle sock, const ip_mreq& request) {
   return setsockopt(sock, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof(request)) == 0;
 }
 
+bool SetMulticastInterface(SocketHandle sock, in_addr address) {
+  return setsockopt(sock, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof(address)) == 0;
+}
+
 bool SetIntOption(SocketHandle sock, int level, int name, int value) {
   return setsockopt(sock, level, name, &value, sizeof(value)) == 0;
 }
@@ -159,6 +163,10 @@ bool ResolvesToIPv4(const char* name) {
 }
 
 in_addr_t ParseDottedDecimal(const char* text) { return text ? inet_addr(text) : INADDR_NONE; }
+
+bool ParseIPv4(const char* text, in_addr* out) {
+  return text && inet_pton(AF_INET, text, out) == 1;
+}
 
 void FormatDottedDecimal(in_addr address, char* out) {
   if (!inet_ntop(AF_INET, &address, out, INET_ADDRSTRLEN)) out[0] = '\0';

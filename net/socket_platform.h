@@ -20,6 +20,9 @@ bool CloseSocket(SocketHandle sock);
 
 bool BindSocket(SocketHandle sock, const sockaddr_in& local);
 bool JoinGroup(SocketHandle sock, const ip_mreq& request);
+// IP_MULTICAST_IF: multicast sent from the socket leaves through the local interface that
+// holds `address` (INADDR_ANY: the system picks again). False when no interface holds it.
+bool SetMulticastInterface(SocketHandle sock, in_addr address);
 
 // Options that take or give an int. A failed query leaves *value alone.
 bool SetIntOption(SocketHandle sock, int level, int name, int value);
@@ -69,6 +72,9 @@ bool ResolvesToIPv4(const char* name);
 // The text read as a dotted-decimal address, network byte order; INADDR_NONE when it is
 // none.
 in_addr_t ParseDottedDecimal(const char* text);
+// Strict dotted-decimal (four decimal parts, nothing else): true and *out set, or false.
+// Unlike ParseDottedDecimal it accepts 255.255.255.255 and refuses shortened forms.
+bool ParseIPv4(const char* text, in_addr* out);
 // Writes the dotted-decimal text of `address` into `out` (at least 16 bytes).
 void FormatDottedDecimal(in_addr address, char* out);
 

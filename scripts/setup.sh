@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb libxtst-dev x11-utils xauth xdotool imagemagick
   iproute2 util-linux
+  tshark
   clang libclang-rt-14-dev valgrind
 )
 if [ -n "${COLOURLINK_EXTRA_PACKAGES:-}" ]; then

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds colourlink with its tests and runs every test.
+# Installs what is missing, builds colourlink with its tests and runs every test; then
+# builds and runs the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/: any report fails its test), runs each fuzz target for a bounded number of
+# inputs (build-fuzz/, clang), and a short soak when scripts/soak.sh is there.
 # The tests create their own network namespaces and X servers, which needs root
 # (or `sudo`); nothing they send leaves those namespaces.
 set -euo pipefail
@@ -16,3 +19,16 @@ fi
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+asan=${COLOURLINK_ASAN_BUILD_DIR:-$root/build-asan}
+cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_SANITIZE=address,undefined \
+  -DCOLOURLINK_BUILD_BENCH=OFF
+cmake --build "$asan" -j "$jobs"
+ctest --test-dir "$asan" --output-on-failure -j "$jobs"
+
+fuzz=${COLOURLINK_FUZZ_BUILD_DIR:-$root/build-fuzz}
+cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCOLOURLINK_BUILD_FUZZ=ON \
+  -DCOLOURLINK_BUILD_TESTS=OFF -DCOLOURLINK_BUILD_BENCH=OFF -DCOLOURLINK_BUILD_TOOLS=OFF
+cmake --build "$fuzz" -j "$jobs"
+ctest --test-dir "$fuzz" --output-on-failure -j "$jobs"

@@ -28,11 +28,6 @@ namespace {
 constexpr const char* kGroup = "239.255.76.67";
 constexpr uint16_t kPort = 20290;
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override { cltest::RequirePrivateNetwork(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 std::vector<char> Record(int32_t r, int32_t g, int32_t b, int32_t reserved = 0) {
   std::vector<char> bytes(16);

@@ -27,11 +27,6 @@ constexpr const char* kGroup = "239.255.76.67";
 constexpr int kPort = 20290;
 constexpr int kWaitMs = 20000;
 
-class PrivateNetwork : public ::testing::Environment {
- public:
-  void SetUp() override { cltest::RequirePrivateNetwork(); }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 std::string Banner(bool server) {
   const std::string hyphens(50, '-');

@@ -24,12 +24,6 @@
 
 namespace {
 
-class PrivateNetworkOnly : public testing::Environment {
- public:
-  void SetUp() override { cltest::RequirePrivateNetwork(); }
-};
-const testing::Environment* const kGuard =
-    testing::AddGlobalTestEnvironment(new PrivateNetworkOnly);
 
 char kGroup[] = "239.12.34.56";
 constexpr unsigned short kPort = 11999;

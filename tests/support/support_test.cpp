@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "netns_guard.h"
 #include "process.h"
@@ -34,6 +36,21 @@ TEST(NetnsGuard, RefusesANamespaceWithADefaultRoute) {
   probe.join();
   EXPECT_FALSE(accepted);
   EXPECT_NE(why.find("default route"), std::string::npos) << why;
+}
+
+TEST(NetnsGuard, StopsASocketTestBinaryBeforeItsFirstTest) {
+  // This very binary, started in a namespace that looks like the machine's own.
+  cltest::TestNetwork net(1);
+  ASSERT_TRUE(net.ok()) << net.error();
+  ASSERT_EQ(net.ip(0, {"route", "add", "default", "dev", net.interfaceName()}), 0);
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  std::vector<std::string> argv = net.enter(0);
+  argv.insert(argv.end(), {self, "--gtest_filter=NetnsGuard.AcceptsThePrivateNamespaceOfTheTestRun"});
+  cltest::SpawnOptions quiet;
+  quiet.stdoutPath = "/dev/null";
+  quiet.stderrPath = "/dev/null";
+  EXPECT_EQ(cltest::Run(argv, quiet), 3);
 }
 
 TEST(TestNetwork, GivesEveryHostItsAddressOnTheBridge) {

@@ -1,0 +1,119 @@
+// Arbitrary datagram sequences into a client's socket, then its frame steps until the queue
+// is empty. Each step must apply exactly what a frame takes in: the last datagram of 1 to 16
+// bytes (zero-padded) read before the first empty or overlong one or the drain limit, or
+// nothing. Runs in a private network namespace (scripts/netns-run.sh); the group is on
+// loopback.
+//
+// Input: a sequence of [size: 2 bytes little-endian, taken modulo 65508][that many bytes,
+// cut short by the end of the input and padded with a pattern].
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "networkManager.h"
+#include "netns_guard.h"
+#include "ofGraphics.h"
+
+namespace {
+
+constexpr const char* kGroup = "239.255.76.68";
+constexpr uint16_t kPort = 20291;
+constexpr int kMaxDatagram = 65507;
+// Keeps every sequence inside the receive buffer, so that nothing the model counts on is
+// dropped by the kernel.
+constexpr size_t kMaxBytesPerInput = 96 * 1024;
+constexpr size_t kMaxDatagramsPerInput = 48;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_receive: %s\n", what);
+  std::abort();
+}
+
+struct Link {
+  Link() {
+    cltest::RequirePrivateNetwork();  // exits when the namespace is the machine's own
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) Fail("stdout");
+    client.amServer = false;
+    client.ip = kGroup;
+    client.portNum = kPort;
+    client.udpManager.SetReceiveBufferSize(4 << 20);
+    client.bind();
+    if (!client.connected) Fail("client did not bind");
+
+    sender = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sender < 0 || ::bind(sender, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) Fail("sender");
+    const int big = 4 << 20;
+    setsockopt(sender, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kPort);
+    inet_pton(AF_INET, kGroup, &to.sin_addr);
+  }
+  networkManager client;
+  int sender = -1;
+  sockaddr_in to{};
+};
+
+bool SameBackground(const networkPacket& p) {
+  const float* bg = ofBgColorPtr();
+  return bg[0] == static_cast<float>(p.red / 255.0) && bg[1] == static_cast<float>(p.green / 255.0) &&
+         bg[2] == static_cast<float>(p.blue / 255.0) && bg[3] == 1.0f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Link link;
+  networkManager& client = link.client;
+
+  std::deque<std::vector<char>> queued;
+  size_t pos = 0, total = 0;
+  while (pos + 2 <= size && queued.size() < kMaxDatagramsPerInput) {
+    size_t n = (data[pos] | (data[pos + 1] << 8)) % (kMaxDatagram + 1);
+    pos += 2;
+    if (total + n > kMaxBytesPerInput) break;
+    std::vector<char> d(n);
+    for (size_t i = 0; i < n; ++i) d[i] = pos + i < size ? static_cast<char>(data[pos + i]) : static_cast<char>(i * 7);
+    pos += n < size - pos ? n : size - pos;
+    total += n;
+    if (sendto(link.sender, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&link.to), sizeof link.to) !=
+        static_cast<ssize_t>(n))
+      Fail("sendto");
+    queued.push_back(std::move(d));
+  }
+
+  // One frame at a time, against a model of its drain; a frame that takes nothing in must
+  // leave the record and the background alone.
+  for (int frame = 0; frame < 1000; ++frame) {
+    const bool lastFrame = queued.empty();
+    bool applies = false;
+    networkPacket want = client.packet;
+    for (int reads = 0; reads < client.drainLimit && !queued.empty(); ++reads) {
+      std::vector<char> d = std::move(queued.front());
+      queued.pop_front();
+      if (d.empty() || d.size() > sizeof(networkPacket)) break;
+      std::memset(&want, 0, sizeof want);
+      std::memcpy(&want, d.data(), d.size());
+      applies = true;
+    }
+    const networkPacket before = client.packet;
+    const bool bgBefore = SameBackground(before);
+    client.update();
+    if (std::memcmp(&client.packet, &want, sizeof want) != 0) Fail("record differs from the last one taken in");
+    if (applies && !SameBackground(want)) Fail("background is not the record's colour");
+    if (!applies && bgBefore && !SameBackground(before)) Fail("background changed without a record");
+    if (lastFrame) break;
+  }
+  return 0;
+}

@@ -1,0 +1,140 @@
+// The capture dissector, through Debian's tshark: a capture is made on the loopback of the
+// test's own network namespace, with a capture filter on the test's port only, and read back
+// with the dissector loaded by -X lua_script.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "netns_guard.h"
+#include "process.h"
+#include "tool_support.h"
+
+namespace {
+
+
+const char kGroup[] = "239.255.76.67";
+constexpr int kDefaultPort = 20290;
+
+class Dissector : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(cltest::Run({"tshark", "--version"}, quiet()), 0) << "tshark is missing (scripts/setup.sh installs it)";
+  }
+  void TearDown() override { cltest::Stop(capture_.pid); }
+
+  cltest::SpawnOptions quiet() const {
+    cltest::SpawnOptions options;
+    options.stdoutPath = dir.path() + "/quiet.log";
+    options.stderrPath = "=stdout";
+    return options;
+  }
+
+  // Starts capturing `packets` datagrams to or from `port` on loopback and waits until the
+  // capture runs.
+  void startCapture(int port, int packets) {
+    cltest::SpawnOptions options;
+    options.stdoutPath = dir.path() + "/capture.log";
+    options.stderrPath = "=stdout";
+    capture_ = cltest::Spawn({"tshark", "-i", "lo", "-f", "udp port " + std::to_string(port), "-c",
+                              std::to_string(packets), "-a", "duration:60", "-w", file()},
+                             options);
+    ASSERT_GT(capture_.pid, 0);
+    ASSERT_TRUE(cltest::WaitForText(dir.path() + "/capture.log", "Capturing on", 30000))
+        << cltest::ReadFile(dir.path() + "/capture.log");
+    // The message comes as the capture opens; give the first packets a moment more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // Waits for the capture to end after its count of packets.
+  void finishCapture() {
+    int status = 0;
+    ASSERT_TRUE(cltest::WaitFor(capture_.pid, 30000, &status)) << cltest::ReadFile(dir.path() + "/capture.log");
+    capture_.pid = -1;
+  }
+
+  // tshark's reading of the capture with the dissector; `extra` comes before -r.
+  std::string read(const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {"tshark", "-X", std::string("lua_script:") + COLOURLINK_DISSECTOR};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.insert(argv.end(), {"-r", file()});
+    cltest::SpawnOptions options;
+    options.stdoutPath = dir.path() + "/read.txt";
+    options.stderrPath = dir.path() + "/read.err";  // as root tshark warns there
+    EXPECT_EQ(cltest::Run(argv, options), 0) << cltest::ReadFile(dir.path() + "/read.err");
+    return cltest::ReadFile(dir.path() + "/read.txt");
+  }
+  std::vector<std::string> fields(std::vector<std::string> extra) {
+    extra.insert(extra.end(), {"-T", "fields", "-E", "separator=,", "-e", "colourlink.red", "-e", "colourlink.green",
+                               "-e", "colourlink.blue", "-e", "colourlink.counter", "-e", "colourlink.length"});
+    return cltest::Lines(read(extra));
+  }
+
+  std::string file() const { return dir.path() + "/capture.pcapng"; }
+
+  cltest::TempDir dir;
+  cltest::Child capture_;
+};
+
+TEST_F(Dissector, DecodesRecordsAndFlagsOtherLengthsOnTheChosenPort) {
+  constexpr int kPort = 20400;
+  startCapture(kPort, 4);
+  cltest::CraftedSender sender("127.0.0.1");
+  ASSERT_TRUE(sender.ok());
+  ASSERT_TRUE(sender.send(kGroup, kPort + 1, cltest::ColourRecord(9, 9, 9, 9)));  // filtered out
+  ASSERT_TRUE(sender.send(kGroup, kPort, cltest::ColourRecord(1, 2, 3, 0)));
+  ASSERT_TRUE(sender.send(kGroup, kPort, cltest::ColourRecord(-3, 254, 127, 4294967295u)));
+  ASSERT_TRUE(sender.send(kGroup, kPort, cltest::Bytes(20, 0x41)));
+  ASSERT_TRUE(sender.send(kGroup, kPort, cltest::Bytes{0xc8, 0, 0, 0}));
+  finishCapture();
+
+  const std::vector<std::string> preference = {"-o", "colourlink.port:" + std::to_string(kPort)};
+  EXPECT_EQ(fields(preference),
+            (std::vector<std::string>{"1,2,3,0,", "-3,254,127,4294967295,", ",,,,20", ",,,,4"}));
+  // The -V tree: each value under its own name, the expert info on the wrong lengths.
+  const std::string tree = read({"-V", preference[0], preference[1]});
+  EXPECT_NE(tree.find("Expert Info (Error/Malformed): colour record of 20 bytes; a record has 16"), std::string::npos)
+      << tree;
+  EXPECT_NE(tree.find("Expert Info (Error/Malformed): colour record of 4 bytes"), std::string::npos);
+  EXPECT_NE(tree.find("Red: -3"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("Frame counter: 4294967295"), std::string::npos);
+}
+
+TEST_F(Dissector, DefaultPortIsTheShippedOneAndThePreferenceMovesIt) {
+  startCapture(kDefaultPort, 1);
+  cltest::CraftedSender sender("127.0.0.1");
+  ASSERT_TRUE(sender.send(kGroup, kDefaultPort, cltest::ColourRecord(10, 20, 30, 7)));
+  finishCapture();
+  EXPECT_EQ(fields({}), std::vector<std::string>{"10,20,30,7,"});
+  // Set to another port, the dissector leaves this one alone.
+  EXPECT_EQ(fields({"-o", "colourlink.port:20291"}), std::vector<std::string>{",,,,"});
+}
+
+TEST_F(Dissector, DecodesTheRealServer) {
+  startCapture(kDefaultPort, 20);
+  cltest::LocalServer server(kGroup, kDefaultPort);
+  ASSERT_TRUE(server.ok()) << server.console();
+  finishCapture();
+
+  const std::vector<std::string> lines = fields({});
+  ASSERT_EQ(lines.size(), 20u);
+  long previous = -1;
+  for (const std::string& line : lines) {
+    int red = -1, green = -1, blue = -1;
+    long counter = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d,%d,%ld,", &red, &green, &blue, &counter), 4) << line;
+    // The pointer never entered the window; blue follows the clock.
+    EXPECT_EQ(red, 0);
+    EXPECT_EQ(green, 0);
+    EXPECT_GE(blue, 127);
+    EXPECT_LE(blue, 254);
+    // Loopback loses nothing: the counter goes up by one from record to record.
+    if (previous >= 0) {
+      EXPECT_EQ(counter, previous + 1) << line;
+    }
+    previous = counter;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and checks that every file lands where the
+# install notes say.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+log=$(mktemp)
+trap 'rm -rf "$prefix" "$log"' EXIT
+cmake --install "$build" --prefix "$prefix" > "$log" || { cat "$log"; exit 1; }
+
+status=0
+check() {
+  if [ ! -e "$prefix/$1" ]; then
+    echo "missing: $1"
+    status=1
+  fi
+}
+for program in colourlink colourlink-monitor; do
+  check "bin/$program"
+  [ -x "$prefix/bin/$program" ] || { echo "not executable: bin/$program"; status=1; }
+done
+check share/colourlink/colourlink.lua
+check share/colourlink/configuration/networkId.xml
+check share/colourlink/configuration/networkSettings.xml
+# The templates are the shipped files, byte for byte.
+source_dir=$(dirname "$0")/../..
+for f in networkId.xml networkSettings.xml; do
+  cmp -s "$source_dir/data/configuration/$f" "$prefix/share/colourlink/configuration/$f" ||
+    { echo "template differs: $f"; status=1; }
+done
+cmp -s "$source_dir/tools/wireshark/colourlink.lua" "$prefix/share/colourlink/colourlink.lua" ||
+  { echo "dissector differs"; status=1; }
+[ $status -eq 0 ] && echo "install ok: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
+exit $status

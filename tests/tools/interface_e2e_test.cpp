@@ -1,0 +1,91 @@
+// The interface element with the real program, on hosts with two network cards
+// (cltest::TestNetwork(3, 2): host i has cl0 198.51.100.(10+i) and cl1 198.51.101.(10+i); the
+// multicast route goes to cl0). Only the card the server chooses carries its records.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts.h"
+#include "netns_guard.h"
+#include "ofxUDPManager.h"
+
+namespace {
+
+
+const char kGroup[] = "239.255.76.67";
+constexpr int kPort = 20290;
+
+std::string NetworkFile(const std::string& interfaceAddress) {
+  std::string file = "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n        <ip>" + std::string(kGroup) +
+                     "</ip>\n        <port>" + std::to_string(kPort) + "</port>\n";
+  if (!interfaceAddress.empty()) file += "        <interface>" + interfaceAddress + "</interface>\n";
+  return file + "    </network>\n</params>\n";
+}
+
+class TwoCards : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(net.ok()) << net.error(); }
+
+  // A member of the group on `host`, joined on card `card`.
+  std::unique_ptr<ofxUDPManager> receiver(int host, int card) {
+    auto udp = std::make_unique<ofxUDPManager>();
+    std::thread([&] {
+      if (net.joinHost(host)) udp->Create();  // the socket belongs to the thread's namespace
+    }).join();
+    EXPECT_TRUE(udp->SetMulticastInterface(net.address(host, card).c_str()));
+    EXPECT_TRUE(udp->BindMcast(kGroup, kPort));
+    return udp;
+  }
+
+  // True when a record arrives within `seconds`.
+  static bool gets(ofxUDPManager& udp, int seconds) {
+    udp.SetTimeoutReceive(seconds);
+    char record[16];
+    return udp.Receive(record, sizeof record) == 16;
+  }
+
+  cltest::TestNetwork net{3, 2};
+};
+
+TEST_F(TwoCards, ServerSendsThroughTheChosenCardOnly) {
+  auto onCard0 = receiver(2, 0);
+  cltest::Instance server(net, 0, cltest::RoleFile(true), NetworkFile(net.address(0, 1)));
+  ASSERT_TRUE(server.ok()) << server.error();
+  // A client that joins on the same card follows the server: red and green 0 (the pointer
+  // never entered the server's window) instead of the initial grey.
+  cltest::Instance client(net, 1, cltest::RoleFile(false), NetworkFile(net.address(1, 1)));
+  ASSERT_TRUE(client.ok()) << client.error();
+  cltest::Rgb shown;
+  EXPECT_TRUE(client.waitFor([](const cltest::Rgb& c) { return c.r == 0 && c.g == 0 && c.b >= 127; }, 20000, &shown))
+      << "client shows " << cltest::ToString(shown) << "\n" << client.console();
+  EXPECT_FALSE(gets(*onCard0, 3));
+  // The monitor told to join on host 2's second card sees the records there.
+  cltest::TempDir dir;
+  std::vector<std::string> monitor = net.enter(2);
+  monitor.insert(monitor.end(), {COLOURLINK_MONITOR, "--group", kGroup, "--port", std::to_string(kPort), "--interface",
+                                 net.address(2, 1), "--seconds", "2"});
+  cltest::SpawnOptions options;
+  options.stdoutPath = dir.path() + "/monitor.txt";
+  ASSERT_EQ(cltest::Run(monitor, options), 0);
+  const std::string seen = cltest::ReadFile(dir.path() + "/monitor.txt");
+  EXPECT_NE(seen.find("interface 198.51.101.12"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("198.51.101.10 "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("summary: 2 s, 1 sender, "), std::string::npos) << seen;
+  EXPECT_NE(server.console().find("multicast interface:\n198.51.101.10\nI am the SERVER\n"), std::string::npos)
+      << server.console();
+}
+
+TEST_F(TwoCards, WithoutTheElementTheRecordsFollowTheMulticastRoute) {
+  auto onCard0 = receiver(1, 0);
+  auto onCard1 = receiver(2, 1);
+  cltest::Instance server(net, 0, cltest::RoleFile(true), NetworkFile(""));
+  ASSERT_TRUE(server.ok()) << server.error();
+  EXPECT_TRUE(gets(*onCard0, 10));
+  EXPECT_FALSE(gets(*onCard1, 3));
+  EXPECT_EQ(server.console().find("multicast interface"), std::string::npos) << server.console();
+}
+
+}  // namespace

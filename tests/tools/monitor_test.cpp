@@ -1,0 +1,225 @@
+// colourlink-monitor as a user runs it, in a private network namespace: against crafted
+// datagrams from two local addresses, against the real server, and on its error paths.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "netns_guard.h"
+#include "process.h"
+#include "tool_support.h"
+
+namespace {
+
+
+const char kGroup[] = "239.255.76.67";
+constexpr int kPort = 20290;
+constexpr int kWaitMs = 20000;
+
+// A table line without the address and the rate, which depends on timing.
+std::string AfterRate(const std::string& line) {
+  const size_t at = line.find("rec/s  ");
+  return at == std::string::npos ? line : line.substr(at + 7);
+}
+
+// One monitor run in a working directory of its own; the output goes to files there.
+class Monitor : public testing::Test {
+ protected:
+  cltest::Child start(std::vector<std::string> args) {
+    args.insert(args.begin(), COLOURLINK_MONITOR);
+    cltest::SpawnOptions options;
+    options.stdoutPath = out();
+    options.stderrPath = err();
+    options.workDir = dir.path();
+    child = cltest::Spawn(args, options);
+    return child;
+  }
+  // Starts it and waits until it listens.
+  void startListening(std::vector<std::string> args) {
+    ASSERT_GT(start(std::move(args)).pid, 0);
+    ASSERT_TRUE(cltest::WaitForText(out(), "listening on", kWaitMs)) << cltest::ReadFile(err());
+  }
+  int waitForExit() {
+    int status = 0;
+    if (!cltest::WaitFor(child.pid, kWaitMs, &status)) return -1;
+    child.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void TearDown() override { cltest::Stop(child.pid); }
+
+  std::string out() const { return dir.path() + "/stdout"; }
+  std::string err() const { return dir.path() + "/stderr"; }
+  std::string output() const { return cltest::ReadFile(out()); }
+
+  cltest::TempDir dir;
+  cltest::Child child;
+};
+
+TEST_F(Monitor, CountsLossReorderingOddSizesAndEverySender) {
+  cltest::CraftedSender first("127.0.0.1"), second("127.0.0.2");
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  const long long sentBefore = cltest::UdpDatagramsSent();
+  startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "3"});
+
+  int sent = 0;
+  // Counters 0..39 with 10..14 skipped, then 41 before 40: five lost, one reordered.
+  for (uint32_t c = 0; c < 42; ++c) {
+    if (c >= 10 && c <= 14) continue;
+    const uint32_t counter = c == 40 ? 41 : c == 41 ? 40 : c;
+    ASSERT_TRUE(first.send(kGroup, kPort, cltest::ColourRecord(static_cast<int32_t>(counter), -3, 190, counter)));
+    ++sent;
+  }
+  ASSERT_TRUE(first.send(kGroup, kPort, cltest::Bytes(20, 0x55)));
+  ++sent;
+  for (uint32_t c = 0; c < 10; ++c) {
+    ASSERT_TRUE(second.send(kGroup, kPort, cltest::ColourRecord(1, 2, 3, c)));
+    ++sent;
+  }
+  // Not the monitor's port: never counted.
+  ASSERT_TRUE(second.send(kGroup, kPort + 1, cltest::ColourRecord(9, 9, 9, 0)));
+  ++sent;
+
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+  const std::string text = output();
+  EXPECT_EQ(AfterRate(cltest::LastLineStartingWith(text, "127.0.0.1 ")),
+            "colour 40 -3 190  lost 5  reordered 1  other size 1 (last 20 bytes)")
+      << text;
+  EXPECT_EQ(AfterRate(cltest::LastLineStartingWith(text, "127.0.0.2 ")),
+            "colour 1 2 3  lost 0  reordered 0  other size 0")
+      << text;
+  EXPECT_NE(text.find("warning: 2 senders of records on the group"), std::string::npos) << text;
+  EXPECT_EQ(cltest::LastLineStartingWith(text, "summary:"),
+            "summary: 3 s, 2 senders, 47 records, 5 lost, 1 reordered, 1 of other size");
+  // It only listened: every datagram sent in this namespace was one of the test's.
+  EXPECT_EQ(cltest::UdpDatagramsSent() - sentBefore, sent);
+}
+
+TEST_F(Monitor, WatchesTheRealServerFromTheNetworkFile) {
+  cltest::LocalServer server(kGroup, kPort);
+  ASSERT_TRUE(server.ok()) << server.console();
+  // The server's folder holds the network file; without options the monitor reads it.
+  cltest::SpawnOptions options;
+  options.stdoutPath = out();
+  options.stderrPath = err();
+  options.workDir = server.dir();
+  child = cltest::Spawn({COLOURLINK_MONITOR, "--seconds", "3"}, options);
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+
+  const std::string text = output();
+  EXPECT_NE(text.find("listening on 239.255.76.67:20290, interface chosen by the system"), std::string::npos)
+      << text;
+  // The pointer never entered the window: red and green are 0, blue is the clock's.
+  // On loopback the server's datagrams carry the source 0.0.0.0; the address is not checked.
+  std::string line;
+  for (const std::string& each : cltest::Lines(text)) {
+    if (each.find(" rec/s ") != std::string::npos) line = each;
+  }
+  int rate = -1, red = -1, green = -1, blue = -1;
+  unsigned long long lost = 1, reordered = 1, other = 1;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%*s %d rec/s  colour %d %d %d  lost %llu  reordered %llu  other size %llu",
+                        &rate, &red, &green, &blue, &lost, &reordered, &other),
+            7)
+      << text;
+  EXPECT_GT(rate, 0);
+  EXPECT_EQ(red, 0);
+  EXPECT_EQ(green, 0);
+  EXPECT_GE(blue, 127);
+  EXPECT_LE(blue, 254);
+  EXPECT_EQ(lost, 0u) << text;
+  EXPECT_EQ(reordered, 0u);
+  EXPECT_EQ(other, 0u);
+  EXPECT_EQ(text.find("warning:"), std::string::npos) << text;
+  EXPECT_NE(cltest::LastLineStartingWith(text, "summary:").find(", 1 sender, "), std::string::npos) << text;
+}
+
+class StopSignal : public Monitor, public testing::WithParamInterface<int> {};
+
+TEST_P(StopSignal, EndsCleanlyWithTheSummary) {
+  startListening({"--group", kGroup, "--port", std::to_string(kPort)});
+  cltest::CraftedSender sender("127.0.0.1");
+  ASSERT_TRUE(sender.send(kGroup, kPort, cltest::ColourRecord(5, 6, 7, 0)));
+  ASSERT_TRUE(cltest::WaitForText(out(), "colour 5 6 7", kWaitMs)) << output();
+  ASSERT_EQ(kill(child.pid, GetParam()), 0);
+  EXPECT_EQ(waitForExit(), 0);
+  EXPECT_NE(cltest::LastLineStartingWith(output(), "summary:").find(", 1 sender, 1 records, 0 lost"), std::string::npos)
+      << output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+TEST_F(Monitor, HelpShowsTheOptions) {
+  start({"--help"});
+  EXPECT_EQ(waitForExit(), 0);
+  for (const char* option : {"--group", "--port", "--interface", "--seconds"}) {
+    EXPECT_NE(output().find(option), std::string::npos) << option;
+  }
+}
+
+struct ErrorCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;  // the one line on stderr contains it
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorError : public Monitor, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(MonitorError, OneLineOnStderrAndAFailureStatus) {
+  start(GetParam().args);
+  const int status = waitForExit();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1) << "it did not end by itself";
+  const std::vector<std::string> lines = cltest::Lines(cltest::ReadFile(err()));
+  ASSERT_EQ(lines.size(), 1u) << cltest::ReadFile(err());
+  EXPECT_EQ(lines[0].rfind("colourlink-monitor: ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(GetParam().message), std::string::npos) << lines[0];
+}
+
+const std::string kPortText = std::to_string(kPort);
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, MonitorError,
+    testing::Values(
+        ErrorCase{"UnknownOption", {"--verbose"}, "unknown option '--verbose'"},
+        ErrorCase{"MissingValue", {"--group", kGroup, "--port"}, "--port needs a value"},
+        ErrorCase{"PortNoNumber", {"--group", kGroup, "--port", "abc"}, "bad port 'abc'"},
+        ErrorCase{"PortZero", {"--group", kGroup, "--port=0"}, "bad port '0'"},
+        ErrorCase{"PortTooLarge", {"--group", kGroup, "--port", "65536"}, "bad port '65536'"},
+        ErrorCase{"SecondsZero", {"--group", kGroup, "--port", kPortText, "--seconds", "0"}, "bad --seconds"},
+        ErrorCase{"NoMulticastGroup", {"--group", "10.1.2.3", "--port", kPortText}, "no IPv4 multicast group"},
+        ErrorCase{"GroupNoAddress", {"--group", "colours", "--port", kPortText}, "no IPv4 multicast group"},
+        ErrorCase{"NoNetworkFile", {}, "cannot read data/configuration/networkSettings.xml"},
+        ErrorCase{"InterfaceNoAddress", {"--group", kGroup, "--port", kPortText, "--interface", "eth0"},
+                  "no IPv4 interface address"},
+        ErrorCase{"InterfaceNotLocal", {"--group", kGroup, "--port", kPortText, "--interface", "192.0.2.1"},
+                  "no local interface has the address '192.0.2.1'"}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Monitor, PortHeldWithoutReuseCannotBeBound) {
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(kPort);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+  start({"--group", kGroup, "--port", kPortText});
+  EXPECT_EQ(waitForExit(), 2);
+  EXPECT_EQ(cltest::ReadFile(err()), "colourlink-monitor: cannot bind UDP port 20290\n");
+  close(holder);
+}
+
+TEST_F(Monitor, GroupWithoutARouteCannotBeJoined) {
+  // This namespace is the test's own; without the multicast route no interface takes the group.
+  ASSERT_EQ(cltest::Run({"ip", "route", "del", "224.0.0.0/4", "dev", "lo"}), 0);
+  start({"--group", kGroup, "--port", kPortText});
+  EXPECT_EQ(waitForExit(), 2);
+  EXPECT_EQ(cltest::ReadFile(err()), "colourlink-monitor: cannot join group 239.255.76.67 (no multicast route?)\n");
+}
+
+}  // namespace
