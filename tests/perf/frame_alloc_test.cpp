@@ -76,11 +76,6 @@ extern "C" void* realloc(void* p, std::size_t size) {
 
 namespace {
 
-class PrivateNetwork : public testing::Environment {
- public:
-  void SetUp() override { cltest::RequirePrivateNetwork(); }
-};
-const auto* const kEnv = testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 char kGroup[] = "239.12.34.58";
 constexpr uint16_t kPort = 12021;
