@@ -59,6 +59,11 @@ int Instance::pressEscapeAndWait(int timeoutMs) {
   if (window_ == 0) return -1;
   client_->movePointer(window_, 20, 20);
   client_->tapKey(XK_Escape);
+  return waitForExit(timeoutMs);
+}
+
+int Instance::waitForExit(int timeoutMs) {
+  if (ended_ || child_.pid <= 0) return -1;
   int status = 0;
   if (!WaitFor(child_.pid, timeoutMs, &status)) return -1;
   ended_ = true;

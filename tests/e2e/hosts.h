@@ -40,6 +40,8 @@ class Instance {
   // Escape, as a user presses it with the pointer over the window; waits for the process
   // to end and returns its waitpid status (-1 when it did not end).
   int pressEscapeAndWait(int timeoutMs = 20000);
+  // Waits for the process to end by itself; its waitpid status, or -1 on time-out.
+  int waitForExit(int timeoutMs);
 
  private:
   XvfbServer xvfb_;

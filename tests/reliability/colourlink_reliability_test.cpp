@@ -1,6 +1,8 @@
-// The whole program under stress and faults, on test hosts: a client flooded by several
-// senders keeps painting and ends at once on Escape; a client keeps the last colour when
-// its server is killed; two servers on one group leave clients showing one of them.
+// The whole program under stress and faults, on test hosts: a client flooded by many
+// senders keeps ending frames and ends on Escape; a client keeps the last colour when its
+// server is killed; two servers on one group leave clients showing one of them; a group
+// that cannot be joined, a port held by another program, the window manager closing the
+// window.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +28,10 @@
 
 #include "hosts.h"
 #include "netns_guard.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -158,6 +165,48 @@ long QueueDrops(pid_t pid, int port) {
   return -1;
 }
 
+// A UDP socket of `host` bound to `port` on every address, with or without address reuse;
+// -1 when the bind fails.
+int BoundSocketOnHost(const cltest::TestNetwork& net, int host, int port, bool reuse) {
+  int fd = -1;
+  std::thread([&] {
+    if (!net.joinHost(host)) return;
+    // Close-on-exec: a copy in a program started later would keep the port taken.
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    const int on = reuse ? 1 : 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }).join();
+  return fd;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Waits until `part` shows at least `times` times in the instance's console.
+bool WaitForConsole(const Instance& instance, const std::string& part, size_t times, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Count(instance.console(), part) < times) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+const std::string kFailedBind = "---------- trying to bind --------- \ncan't bind to port \n";
+const Rgb kGrey{200, 200, 200};
+
 class Reliability : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(net.ok()) << net.error(); }
@@ -251,6 +300,77 @@ TEST_F(Reliability, TwoServersOnOneGroupLeaveClientsShowingOneOfThem) {
   EXPECT_TRUE(sawA && sawB) << "the client stuck to one server";
   for (Instance* i : {serverA.get(), serverB.get(), client.get()}) expectCleanExit(*i);
   EXPECT_EQ(client->console().find("can't bind"), std::string::npos);
+}
+
+// Without a network file the client asks for group 0.0.0.0 on port 0: the join fails, and
+// every frame after that tries again and cannot bind the socket it already bound.
+TEST_F(Reliability, ClientThatCannotJoinRetriesEveryFrameAndStaysGrey) {
+  Instance client(net, 1, cltest::RoleFile(false), "");
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(WaitForConsole(client, kFailedBind, 3, kWaitMs)) << client.console();
+  const size_t before = Count(client.console(), kFailedBind);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(Count(client.console(), kFailedBind), before) << "the retries stopped";
+  Rgb shown;
+  ASSERT_TRUE(client.x().averageColour(client.window(), &shown));
+  EXPECT_EQ(shown, kGrey);
+  EXPECT_EQ(client.console().find("bound \n"), std::string::npos);
+  expectCleanExit(client);
+}
+
+// Another program holds the port without address reuse: the client retries every frame,
+// and once the port is free it binds and follows the server.
+TEST_F(Reliability, ClientBindsOnceAPortHeldWithoutReuseIsFree) {
+  const int holder = BoundSocketOnHost(net, 1, kPort, false);
+  ASSERT_GE(holder, 0);
+  auto server = start(0, true);
+  auto client = start(1, false);
+  ASSERT_TRUE(server->ok() && client->ok());
+  ASSERT_TRUE(server->x().movePointer(server->window(), 123, 45));
+  ASSERT_TRUE(WaitForConsole(*client, kFailedBind, 3, kWaitMs)) << client->console();
+  Rgb shown;
+  ASSERT_TRUE(client->x().averageColour(client->window(), &shown));
+  EXPECT_EQ(shown, kGrey);
+  EXPECT_EQ(client->console().find("bound \n"), std::string::npos);
+
+  close(holder);
+  EXPECT_TRUE(WaitForConsole(*client, "bound \n", 1, kWaitMs)) << client->console();
+  EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c.r == 123 && c.g == 45; }, kWaitMs, &shown))
+      << cltest::ToString(shown);
+  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
+}
+
+// The window manager's close button: freeglut's default for WM_DELETE_WINDOW ends the
+// program through exit(), so the exit handler runs and the socket is given back.
+TEST_F(Reliability, WindowClosedByTheWindowManagerEndsTheProgramCleanly) {
+  auto client = start(1, false);
+  ASSERT_TRUE(client->ok());
+  ASSERT_TRUE(WaitForConsole(*client, "bound \n", 1, kWaitMs)) << client->console();
+  Display* dpy = client->x().display();
+  const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  Atom* listed = nullptr;
+  int count = 0;
+  ASSERT_TRUE(XGetWMProtocols(dpy, client->window(), &listed, &count));
+  const bool offersDelete = std::find(listed, listed + count, deleteWindow) != listed + count;
+  XFree(listed);
+  ASSERT_TRUE(offersDelete) << "WM_DELETE_WINDOW is not in WM_PROTOCOLS";
+
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = client->window();
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+  event.xclient.data.l[1] = CurrentTime;
+  ASSERT_TRUE(XSendEvent(dpy, client->window(), False, NoEventMask, &event));
+  XSync(dpy, False);
+
+  const int status = client->waitForExit(20000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (-1: still running)";
+  const int after = BoundSocketOnHost(net, 1, kPort, false);
+  EXPECT_GE(after, 0) << "the port is still taken";
+  if (after >= 0) close(after);
 }
 
 }  // namespace
