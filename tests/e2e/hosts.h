@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "testnet.h"
@@ -19,9 +20,11 @@ std::string NetworkFile(const std::string& group, int port);
 
 class Instance {
  public:
-  // Writes the configuration and starts the program on `host` of `net`. ok() tells whether
-  // the X server came up and the program's window appeared.
-  Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile);
+  // Writes the configuration and starts the program on `host` of `net`, behind `launcher`
+  // when one is given (e.g. a checker the program runs under). ok() tells whether the X
+  // server came up and the program's window appeared within windowTimeoutMs.
+  Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile,
+           const std::vector<std::string>& launcher = {}, int windowTimeoutMs = 30000);
   ~Instance();  // ends the program by its PID if it still runs
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -32,6 +35,7 @@ class Instance {
   unsigned long window() const { return window_; }
   pid_t pid() const { return child_.pid; }
   std::string console() const;  // everything the program printed so far
+  const std::string& workDir() const { return dir_.path(); }
 
   // Polls the window's colour until `accept` says yes; *last gets the last reading.
   template <typename Accept>
