@@ -163,11 +163,13 @@ TEST(Soak, InstancesStayFlatAndFollowAndNoRecordIsLost) {
   }
 
   for (size_t i = 0; i < all.size(); ++i) {
+#ifndef COLOURLINK_SANITIZED
     // Allocators and the GL driver move pages about a little; a leak of one record's worth
     // a frame would pass this in a short run and fail the long one.
     const long tolerance = 1024 + afterWarmUp[i] / 50;
     EXPECT_LE(last[i], afterWarmUp[i] + tolerance)
         << "instance " << i << " grew from " << afterWarmUp[i] << " kB to " << last[i] << " kB";
+#endif  // AddressSanitizer keeps freed memory in quarantine: there the growth says nothing
     std::printf("instance %zu: VmRSS %ld kB after warm-up, %ld kB at the end, peak %ld kB\n", i, afterWarmUp[i],
                 last[i], peak[i]);
   }
