@@ -35,7 +35,6 @@ class Instance {
   unsigned long window() const { return window_; }
   pid_t pid() const { return child_.pid; }
   std::string console() const;  // everything the program printed so far
-  const std::string& workDir() const { return dir_.path(); }
 
   // Polls the window's colour until `accept` says yes; *last gets the last reading.
   template <typename Accept>
