@@ -18,7 +18,8 @@ std::string NetworkFile(const std::string& group, int port) {
          std::to_string(port) + "</port>\n    </network>\n</params>\n";
 }
 
-Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile)
+Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile,
+                   const std::vector<std::string>& launcher, int windowTimeoutMs)
     : xvfb_(640, 400) {
   if (!xvfb_.ok()) {
     error_ = "Xvfb did not start";
@@ -28,6 +29,7 @@ Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile
   if (!networkFile.empty()) dir_.write("data/configuration/networkSettings.xml", networkFile);
 
   std::vector<std::string> argv = net.enter(host);
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
   argv.push_back(COLOURLINK_BINARY);
   SpawnOptions options;
   options.env = {"DISPLAY=" + xvfb_.display(), "LP_NUM_THREADS=0"};
@@ -44,7 +46,7 @@ Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile
     error_ = "no connection to " + xvfb_.display();
     return;
   }
-  window_ = client_->waitForOnlyTopLevel(30000);
+  window_ = client_->waitForOnlyTopLevel(windowTimeoutMs);
   if (window_ == 0) error_ = "the program's window did not appear; console:\n" + console();
 }
 
@@ -59,6 +61,11 @@ int Instance::pressEscapeAndWait(int timeoutMs) {
   if (window_ == 0) return -1;
   client_->movePointer(window_, 20, 20);
   client_->tapKey(XK_Escape);
+  return waitForExit(timeoutMs);
+}
+
+int Instance::waitForExit(int timeoutMs) {
+  if (ended_ || child_.pid <= 0) return -1;
   int status = 0;
   if (!WaitFor(child_.pid, timeoutMs, &status)) return -1;
   ended_ = true;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "process.h"
 #include "testnet.h"
@@ -19,9 +20,11 @@ std::string NetworkFile(const std::string& group, int port);
 
 class Instance {
  public:
-  // Writes the configuration and starts the program on `host` of `net`. ok() tells whether
-  // the X server came up and the program's window appeared.
-  Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile);
+  // Writes the configuration and starts the program on `host` of `net`, behind `launcher`
+  // when one is given (e.g. a checker the program runs under). ok() tells whether the X
+  // server came up and the program's window appeared within windowTimeoutMs.
+  Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile,
+           const std::vector<std::string>& launcher = {}, int windowTimeoutMs = 30000);
   ~Instance();  // ends the program by its PID if it still runs
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -40,6 +43,8 @@ class Instance {
   // Escape, as a user presses it with the pointer over the window; waits for the process
   // to end and returns its waitpid status (-1 when it did not end).
   int pressEscapeAndWait(int timeoutMs = 20000);
+  // Waits for the process to end by itself; its waitpid status, or -1 on time-out.
+  int waitForExit(int timeoutMs);
 
  private:
   XvfbServer xvfb_;

@@ -1,26 +1,37 @@
-// The whole program under stress and faults, on test hosts: a client flooded by several
-// senders keeps painting and ends at once on Escape; a client keeps the last colour when
-// its server is killed; two servers on one group leave clients showing one of them.
+// The whole program under stress and faults, on test hosts: a client flooded by many
+// senders keeps ending frames and ends on Escape; a client keeps the last colour when its
+// server is killed; two servers on one group leave clients showing one of them; a group
+// that cannot be joined, a port held by another program, the window manager closing the
+// window.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "hosts.h"
 #include "netns_guard.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -33,31 +44,168 @@ constexpr int kPort = 20292;
 constexpr int kWaitMs = 20000;
 
 
-// Sends records to the group from `host` as fast as the socket takes them, until `stop`,
-// `maxSeconds` or `maxRecords`. Red follows the time since `start` (one step per 100 ms),
-// so a client that keeps taking records in keeps changing colour.
-void Flood(const cltest::TestNetwork& net, int host, int green, Clock::time_point start, int maxSeconds,
-           long maxRecords, const std::atomic<bool>& stop, std::atomic<long>* sent) {
-  if (!net.joinHost(host)) return;
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return;
-  const int ttl = 1;
-  setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(kPort);
-  inet_pton(AF_INET, kGroup, &to.sin_addr);
-  const auto end = start + std::chrono::seconds(maxSeconds);
-  for (long n = 0; n < maxRecords && !stop; ++n) {
-    const auto now = Clock::now();
-    if (now >= end) break;
-    const int32_t record[4] = {
-        static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count() / 100 % 200),
-        green, 7, 0};
-    if (sendto(fd, record, sizeof record, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0) ++*sent;
+// One flood: several sender threads on hosts other than the client's, each handing the
+// kernel 64 records a call, so that together they queue records faster than one client
+// takes them in. Red is the flood's phase (one step per 100 ms since it began), green
+// names the sender, blue is kFloodBlue. Every thread stops by itself after maxSeconds or
+// maxRecords, or at stop().
+constexpr int kFloodBlue = 7;
+
+class Flood {
+ public:
+  Flood(const cltest::TestNetwork& net, const std::vector<int>& hosts, int threadsPerHost, int maxSeconds,
+        long maxRecords)
+      : begin_(Clock::now()) {
+    int sender = 0;
+    for (int host : hosts) {
+      for (int t = 0; t < threadsPerHost; ++t, ++sender) {
+        ++running_;
+        threads_.emplace_back(&Flood::send, this, std::cref(net), host, 30 + 10 * sender, maxSeconds, maxRecords);
+      }
+    }
   }
-  close(fd);
+  ~Flood() { stop(); }
+
+  void stop() {
+    stop_ = true;
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+  bool running() const { return running_ > 0; }
+  long sent() const { return sent_; }
+
+ private:
+  void send(const cltest::TestNetwork& net, int host, int green, int maxSeconds, long maxRecords) {
+    const int fd = net.joinHost(host) ? socket(AF_INET, SOCK_DGRAM, 0) : -1;
+    if (fd >= 0) {
+      const int ttl = 1;
+      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
+      // No copy for the sender's own host: the kernel's time goes into the client's copies.
+      const unsigned char loop = 0;
+      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(kPort);
+      inet_pton(AF_INET, kGroup, &to.sin_addr);
+      constexpr int kBatch = 64;
+      int32_t records[kBatch][4];
+      iovec iov[kBatch];
+      mmsghdr msgs[kBatch];
+      std::memset(msgs, 0, sizeof msgs);
+      for (int i = 0; i < kBatch; ++i) {
+        iov[i] = {records[i], sizeof records[i]};
+        msgs[i].msg_hdr.msg_name = &to;
+        msgs[i].msg_hdr.msg_namelen = sizeof to;
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+      }
+      const auto end = begin_ + std::chrono::seconds(maxSeconds);
+      for (long n = 0; n < maxRecords && !stop_;) {
+        const auto now = Clock::now();
+        if (now >= end) break;
+        const int32_t phase =
+            static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - begin_).count() / 100 % 200);
+        for (auto& r : records) {
+          r[0] = phase;
+          r[1] = green;
+          r[2] = kFloodBlue;
+          r[3] = 0;
+        }
+        const int done = sendmmsg(fd, msgs, kBatch, 0);
+        if (done > 0) {
+          sent_ += done;
+          n += done;
+        } else {
+          ++n;  // a failing socket still counts toward the bound
+        }
+      }
+      close(fd);
+    }
+    --running_;
+  }
+
+  const Clock::time_point begin_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> sent_{0};
+  std::atomic<int> running_{0};
+  std::vector<std::thread> threads_;
+};
+
+// The reds of the flood records a client's console says it applied, one per frame that
+// took some in.
+std::set<int> FloodRedsApplied(const std::string& console) {
+  std::set<int> reds;
+  const std::string mark = "got a packet ! ";
+  for (size_t at = console.find(mark); at != std::string::npos; at = console.find(mark, at + 1)) {
+    int r = 0, g = 0, b = 0;
+    if (std::sscanf(console.c_str() + at + mark.size(), "%d %d %d", &r, &g, &b) == 3 && b == kFloodBlue) reds.insert(r);
+  }
+  return reds;
 }
+
+// Datagrams the kernel dropped for want of room in the queue of the process's socket on
+// `port` (the drops column of its /proc/PID/net/udp); -1 when there is no such socket.
+long QueueDrops(pid_t pid, int port) {
+  std::istringstream table(cltest::ReadFile("/proc/" + std::to_string(pid) + "/net/udp"));
+  std::string line;
+  std::getline(table, line);  // header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, field;
+    fields >> slot >> local;
+    const auto colon = local.find(':');
+    if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port) continue;
+    // remote st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
+    for (int i = 0; i < 10; ++i) fields >> field;
+    long drops = -1;
+    fields >> drops;
+    return drops;
+  }
+  return -1;
+}
+
+// A UDP socket of `host` bound to `port` on every address, with or without address reuse;
+// -1 when the bind fails.
+int BoundSocketOnHost(const cltest::TestNetwork& net, int host, int port, bool reuse) {
+  int fd = -1;
+  std::thread([&] {
+    if (!net.joinHost(host)) return;
+    // Close-on-exec: a copy in a program started later would keep the port taken.
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    const int on = reuse ? 1 : 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }).join();
+  return fd;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Waits until `part` shows at least `times` times in the instance's console.
+bool WaitForConsole(const Instance& instance, const std::string& part, size_t times, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Count(instance.console(), part) < times) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+const std::string kFailedBind = "---------- trying to bind --------- \ncan't bind to port \n";
+const Rgb kGrey{200, 200, 200};
 
 class Reliability : public ::testing::Test {
  protected:
@@ -77,41 +225,37 @@ class Reliability : public ::testing::Test {
   cltest::TestNetwork net{4};
 };
 
-TEST_F(Reliability, FloodedClientKeepsRepaintingAndEndsAtOnceOnEscape) {
+// The client takes in at most a bounded number of records a frame: under a flood that
+// outlasts the Escape time-out, a drain that read until the queue ran dry would never end
+// a frame, so neither new colours nor Escape would get through.
+TEST_F(Reliability, FloodedClientKeepsEndingFramesAndEndsOnEscape) {
   auto client = start(1, false);
   ASSERT_TRUE(client->ok());
   ASSERT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 200, 200}; }, kWaitMs));
+  ASSERT_NE(client->console().find("bound \n"), std::string::npos) << client->console();
 
-  std::atomic<bool> stop{false};
-  std::atomic<long> sent{0};
-  const auto begin = Clock::now();
-  std::vector<std::thread> senders;
-  for (int i = 0; i < 3; ++i) {
-    const int host = i == 0 ? 0 : i + 1;  // hosts 0, 2, 3: never the client's
-    senders.emplace_back(Flood, std::cref(net), host, 40 * (i + 1), begin, 5, 5'000'000L, std::cref(stop), &sent);
-  }
+  constexpr int kEscapeTimeoutMs = 10000;
+  constexpr int kFloodSeconds = 30;  // longer than reaching Escape plus its time-out
+  Flood flood(net, {0, 2, 3}, 6, kFloodSeconds, 400'000'000L);
 
-  // While the flood lasts the window shows flood records, and their red keeps moving: the
-  // client's frames go on.
+  // Frames go on: the console shows flood records of several phases, i.e. frames that
+  // ended in many of its 100 ms slots while it runs.
   std::set<int> reds;
-  Rgb shown;
-  const auto until = begin + std::chrono::milliseconds(4000);
-  while (Clock::now() < until && reds.size() < 4) {
-    if (client->x().averageColour(client->window(), &shown) && shown.b == 7) reds.insert(shown.r);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const auto until = Clock::now() + std::chrono::seconds(8);
+  while (Clock::now() < until && reds.size() < 12) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reds = FloodRedsApplied(client->console());
   }
-  // Escape while the flood still runs.
-  const auto escapeAt = Clock::now();
-  const int status = client->pressEscapeAndWait();
-  const auto escapeTook = Clock::now() - escapeAt;
-  stop = true;
-  for (auto& t : senders) t.join();
+  const long drops = QueueDrops(client->pid(), kPort);
+  ASSERT_TRUE(flood.running());
+  const int status = client->pressEscapeAndWait(kEscapeTimeoutMs);
+  const bool floodOutlastedClient = flood.running();
+  flood.stop();
 
-  EXPECT_GT(sent.load(), 1000) << "the flood did not get going";
-  EXPECT_GE(reds.size(), 3u) << "the flooded window stopped changing; last " << cltest::ToString(shown);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  EXPECT_LT(escapeTook, std::chrono::seconds(15));
-  EXPECT_NE(client->console().find("got a packet ! "), std::string::npos);
+  EXPECT_GT(drops, 0) << "the flood never filled the client's queue (sent " << flood.sent() << ")";
+  EXPECT_GE(reds.size(), 10u) << "the client stopped ending frames under the flood";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (-1: still running)";
+  EXPECT_TRUE(floodOutlastedClient) << "the flood ended before the client did";
 }
 
 TEST_F(Reliability, ClientKeepsTheLastColourWhenItsServerIsKilled) {
@@ -156,6 +300,77 @@ TEST_F(Reliability, TwoServersOnOneGroupLeaveClientsShowingOneOfThem) {
   EXPECT_TRUE(sawA && sawB) << "the client stuck to one server";
   for (Instance* i : {serverA.get(), serverB.get(), client.get()}) expectCleanExit(*i);
   EXPECT_EQ(client->console().find("can't bind"), std::string::npos);
+}
+
+// Without a network file the client asks for group 0.0.0.0 on port 0: the join fails, and
+// every frame after that tries again and cannot bind the socket it already bound.
+TEST_F(Reliability, ClientThatCannotJoinRetriesEveryFrameAndStaysGrey) {
+  Instance client(net, 1, cltest::RoleFile(false), "");
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(WaitForConsole(client, kFailedBind, 3, kWaitMs)) << client.console();
+  const size_t before = Count(client.console(), kFailedBind);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(Count(client.console(), kFailedBind), before) << "the retries stopped";
+  Rgb shown;
+  ASSERT_TRUE(client.x().averageColour(client.window(), &shown));
+  EXPECT_EQ(shown, kGrey);
+  EXPECT_EQ(client.console().find("bound \n"), std::string::npos);
+  expectCleanExit(client);
+}
+
+// Another program holds the port without address reuse: the client retries every frame,
+// and once the port is free it binds and follows the server.
+TEST_F(Reliability, ClientBindsOnceAPortHeldWithoutReuseIsFree) {
+  const int holder = BoundSocketOnHost(net, 1, kPort, false);
+  ASSERT_GE(holder, 0);
+  auto server = start(0, true);
+  auto client = start(1, false);
+  ASSERT_TRUE(server->ok() && client->ok());
+  ASSERT_TRUE(server->x().movePointer(server->window(), 123, 45));
+  ASSERT_TRUE(WaitForConsole(*client, kFailedBind, 3, kWaitMs)) << client->console();
+  Rgb shown;
+  ASSERT_TRUE(client->x().averageColour(client->window(), &shown));
+  EXPECT_EQ(shown, kGrey);
+  EXPECT_EQ(client->console().find("bound \n"), std::string::npos);
+
+  close(holder);
+  EXPECT_TRUE(WaitForConsole(*client, "bound \n", 1, kWaitMs)) << client->console();
+  EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c.r == 123 && c.g == 45; }, kWaitMs, &shown))
+      << cltest::ToString(shown);
+  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
+}
+
+// The window manager's close button: freeglut's default for WM_DELETE_WINDOW ends the
+// program through exit(), so the exit handler runs and the socket is given back.
+TEST_F(Reliability, WindowClosedByTheWindowManagerEndsTheProgramCleanly) {
+  auto client = start(1, false);
+  ASSERT_TRUE(client->ok());
+  ASSERT_TRUE(WaitForConsole(*client, "bound \n", 1, kWaitMs)) << client->console();
+  Display* dpy = client->x().display();
+  const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  Atom* listed = nullptr;
+  int count = 0;
+  ASSERT_TRUE(XGetWMProtocols(dpy, client->window(), &listed, &count));
+  const bool offersDelete = std::find(listed, listed + count, deleteWindow) != listed + count;
+  XFree(listed);
+  ASSERT_TRUE(offersDelete) << "WM_DELETE_WINDOW is not in WM_PROTOCOLS";
+
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = client->window();
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+  event.xclient.data.l[1] = CurrentTime;
+  ASSERT_TRUE(XSendEvent(dpy, client->window(), False, NoEventMask, &event));
+  XSync(dpy, False);
+
+  const int status = client->waitForExit(20000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (-1: still running)";
+  const int after = BoundSocketOnHost(net, 1, kPort, false);
+  EXPECT_GE(after, 0) << "the port is still taken";
+  if (after >= 0) close(after);
 }
 
 }  // namespace

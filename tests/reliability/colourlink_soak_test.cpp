@@ -1,0 +1,187 @@
+// One server and three clients on hosts of their own for COLOURLINK_SOAK_SECONDS (default
+// 8): every instance's resident memory stays flat after warm-up, every client keeps
+// following the server's pointer, and a listener on a fifth host sees every record the
+// server sent, in order (its frame counter in bytes 12..15).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts.h"
+
+namespace {
+
+using cltest::Instance;
+using cltest::Rgb;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kGroup = "239.255.76.70";
+constexpr int kPort = 20293;
+constexpr int kWaitMs = 20000;
+
+int SoakSeconds() {
+  const char* v = std::getenv("COLOURLINK_SOAK_SECONDS");
+  const int s = v ? std::atoi(v) : 0;
+  return s > 0 ? s : 8;
+}
+
+// VmRSS of a process in kB; -1 when it cannot be read.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kb = -1;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> kb;
+      break;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return kb;
+}
+
+// Counts the server's records on a host of its own: the first counter seen, the last, and
+// every break in the sequence.
+class Listener {
+ public:
+  Listener(const cltest::TestNetwork& net, int host) : thread_(&Listener::run, this, std::cref(net), host) {
+    while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~Listener() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool ok() const { return fd_ok_; }
+  long records() const { return records_; }
+  long gaps() const { return gaps_; }
+  long backwards() const { return backwards_; }
+
+ private:
+  void run(const cltest::TestNetwork& net, int host) {
+    int fd = net.joinHost(host) ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+    if (fd >= 0) {
+      const int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      // Room for seconds of records: a listener that falls behind for a moment must not
+      // count its own overflow as loss on the bridge.
+      const int bytes = 64 << 20;
+      if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_port = htons(kPort);
+      local.sin_addr.s_addr = htonl(INADDR_ANY);
+      ip_mreq join{};
+      inet_pton(AF_INET, kGroup, &join.imr_multiaddr);
+      join.imr_interface.s_addr = htonl(INADDR_ANY);
+      fd_ok_ = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+               setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+    }
+    ready_ = true;
+    bool first = true;
+    uint32_t last = 0;
+    while (fd_ok_ && !stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      unsigned char record[64];
+      const ssize_t n = recv(fd, record, sizeof record, MSG_DONTWAIT);
+      if (n != 16) continue;
+      const uint32_t counter = record[12] | record[13] << 8 | record[14] << 16 | uint32_t(record[15]) << 24;
+      if (!first) {
+        if (counter <= last) {
+          ++backwards_;
+        } else if (counter != last + 1) {
+          ++gaps_;
+        }
+      }
+      first = false;
+      last = counter;
+      ++records_;
+    }
+    if (fd >= 0) close(fd);
+  }
+
+  std::atomic<bool> ready_{false}, stop_{false}, fd_ok_{false};
+  std::atomic<long> records_{0}, gaps_{0}, backwards_{0};
+  std::thread thread_;
+};
+
+TEST(Soak, InstancesStayFlatAndFollowAndNoRecordIsLost) {
+  cltest::TestNetwork net(5);
+  ASSERT_TRUE(net.ok()) << net.error();
+  const int seconds = SoakSeconds();
+  Listener listener(net, 4);
+  ASSERT_TRUE(listener.ok());
+
+  auto server = std::make_unique<Instance>(net, 0, cltest::RoleFile(true), cltest::NetworkFile(kGroup, kPort));
+  ASSERT_TRUE(server->ok()) << server->error();
+  std::vector<std::unique_ptr<Instance>> clients;
+  for (int host = 1; host <= 3; ++host) {
+    clients.push_back(
+        std::make_unique<Instance>(net, host, cltest::RoleFile(false), cltest::NetworkFile(kGroup, kPort)));
+    ASSERT_TRUE(clients.back()->ok()) << clients.back()->error();
+  }
+  std::vector<Instance*> all{server.get()};
+  for (auto& c : clients) all.push_back(c.get());
+
+  const auto begin = Clock::now();
+  const auto warmUp = begin + std::chrono::milliseconds(seconds * 1000 / 4 + 1000);
+  const auto end = begin + std::chrono::seconds(seconds) + std::chrono::milliseconds(1000);
+  std::vector<long> afterWarmUp(all.size(), -1), last(all.size(), -1), peak(all.size(), 0);
+  int moves = 0;
+  while (Clock::now() < end) {
+    // A new pointer position now and then; every client must show it.
+    const int x = 20 + (moves * 37) % 200, y = 10 + (moves * 23) % 200;
+    ++moves;
+    ASSERT_TRUE(server->x().movePointer(server->window(), x, y));
+    for (size_t c = 0; c < clients.size(); ++c) {
+      Rgb shown;
+      ASSERT_TRUE(clients[c]->waitFor([&](const Rgb& s) { return s.r == x && s.g == y; }, kWaitMs, &shown))
+          << "client " << c << " stopped following at move " << moves << ": " << cltest::ToString(shown);
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+      last[i] = ResidentKb(all[i]->pid());
+      ASSERT_GT(last[i], 0) << "instance " << i << " is gone";
+      if (last[i] > peak[i]) peak[i] = last[i];
+      if (afterWarmUp[i] < 0 && Clock::now() >= warmUp) afterWarmUp[i] = last[i];
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  for (size_t i = 0; i < all.size(); ++i) {
+#ifndef COLOURLINK_SANITIZED
+    // Allocators and the GL driver move pages about a little; a leak of one record's worth
+    // a frame would pass this in a short run and fail the long one.
+    const long tolerance = 1024 + afterWarmUp[i] / 50;
+    EXPECT_LE(last[i], afterWarmUp[i] + tolerance)
+        << "instance " << i << " grew from " << afterWarmUp[i] << " kB to " << last[i] << " kB";
+#endif  // AddressSanitizer keeps freed memory in quarantine: there the growth says nothing
+    std::printf("instance %zu: VmRSS %ld kB after warm-up, %ld kB at the end, peak %ld kB\n", i, afterWarmUp[i],
+                last[i], peak[i]);
+  }
+  for (Instance* i : all) {
+    const int status = i->pressEscapeAndWait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  std::printf("listener: %ld records, %ld gaps, %ld out of order; %d pointer moves in %d s\n", listener.records(),
+              listener.gaps(), listener.backwards(), moves, seconds);
+  EXPECT_GT(listener.records(), 0);
+  EXPECT_EQ(listener.gaps(), 0) << "records lost on the bridge";
+  EXPECT_EQ(listener.backwards(), 0) << "records reordered on the bridge";
+}
+
+}  // namespace
