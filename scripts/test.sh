@@ -2,7 +2,7 @@
 # Installs what is missing, builds colourlink with its tests and runs every test; then
 # builds and runs the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/: any report fails its test), runs each fuzz target for a bounded number of
-# inputs (build-fuzz/, clang), and a short soak when scripts/soak.sh is there.
+# inputs (build-fuzz/, clang). A short soak of a server and three clients is one of the tests.
 # The tests create their own network namespaces and X servers, which needs root
 # (or `sudo`); nothing they send leaves those namespaces.
 set -euo pipefail
