@@ -36,15 +36,9 @@ std::string Banner(bool server) {
 
 bool ServerBlue(int b) { return b >= 127 && b <= 254; }
 
-class Hosts : public ::testing::Test {
+class Hosts : public cltest::InstancesTest<3> {
  protected:
-  void SetUp() override { ASSERT_TRUE(net.ok()) << net.error(); }
-
-  std::unique_ptr<Instance> start(int host, bool server) {
-    auto instance = std::make_unique<Instance>(net, host, cltest::RoleFile(server), cltest::NetworkFile(kGroup, kPort));
-    EXPECT_TRUE(instance->ok()) << instance->error();
-    return instance;
-  }
+  Hosts() : InstancesTest(kGroup, kPort) {}
 
   // Moves the pointer over the server's window and waits until the server shows the
   // colour of that position; returns it.
@@ -66,13 +60,6 @@ class Hosts : public ::testing::Test {
         &shown))
         << what << " shows " << cltest::ToString(shown) << ", server " << cltest::ToString(server);
   }
-
-  static void expectCleanExit(Instance& instance) {
-    const int status = instance.pressEscapeAndWait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-
-  cltest::TestNetwork net{3};
 };
 
 TEST_F(Hosts, ClientsFollowTheServersPointerAcrossTheNetwork) {

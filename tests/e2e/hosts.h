@@ -3,6 +3,9 @@
 // its own (windows on one screen without a window manager would overlap at (-1, -1)).
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,5 +68,31 @@ bool Instance::waitFor(Accept accept, int timeoutMs, Rgb* last) {
       *client_, window_,
       [](const Rgb& c, const void* ctx) { return (*static_cast<const Accept*>(ctx))(c); }, &accept, timeoutMs, last);
 }
+
+// A fixture for tests of whole instances on `Hosts` test hosts, all on one group and port.
+template <int Hosts>
+class InstancesTest : public ::testing::Test {
+ protected:
+  InstancesTest(std::string group, int port) : group_(std::move(group)), port_(port) {}
+  void SetUp() override { ASSERT_TRUE(net.ok()) << net.error(); }
+
+  // Starts a server or a client on `host`; a failure to come up is reported, not fatal.
+  std::unique_ptr<Instance> start(int host, bool server) {
+    auto instance = std::make_unique<Instance>(net, host, RoleFile(server), NetworkFile(group_, port_));
+    EXPECT_TRUE(instance->ok()) << instance->error();
+    return instance;
+  }
+
+  static void expectCleanExit(Instance& instance) {
+    const int status = instance.pressEscapeAndWait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  TestNetwork net{Hosts};
+
+ private:
+  std::string group_;
+  int port_;
+};
 
 }  // namespace cltest

@@ -207,22 +207,9 @@ bool WaitForConsole(const Instance& instance, const std::string& part, size_t ti
 const std::string kFailedBind = "---------- trying to bind --------- \ncan't bind to port \n";
 const Rgb kGrey{200, 200, 200};
 
-class Reliability : public ::testing::Test {
+class Reliability : public cltest::InstancesTest<4> {
  protected:
-  void SetUp() override { ASSERT_TRUE(net.ok()) << net.error(); }
-
-  std::unique_ptr<Instance> start(int host, bool server) {
-    auto instance = std::make_unique<Instance>(net, host, cltest::RoleFile(server), cltest::NetworkFile(kGroup, kPort));
-    EXPECT_TRUE(instance->ok()) << instance->error();
-    return instance;
-  }
-
-  static void expectCleanExit(Instance& instance) {
-    const int status = instance.pressEscapeAndWait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-
-  cltest::TestNetwork net{4};
+  Reliability() : InstancesTest(kGroup, kPort) {}
 };
 
 // The client takes in at most a bounded number of records a frame: under a flood that
