@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kGroup = "239.255.76.67";
 constexpr uint16_t kPort = 20290;
 
-
 std::vector<char> Record(int32_t r, int32_t g, int32_t b, int32_t reserved = 0) {
   std::vector<char> bytes(16);
   const int32_t v[4] = {r, g, b, reserved};

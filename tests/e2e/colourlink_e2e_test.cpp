@@ -27,7 +27,6 @@ constexpr const char* kGroup = "239.255.76.67";
 constexpr int kPort = 20290;
 constexpr int kWaitMs = 20000;
 
-
 std::string Banner(bool server) {
   const std::string hyphens(50, '-');
   return hyphens + "\nloaded multicast network settings:\nmulticast IP address:\n" + kGroup + "\nportNum:\n" +

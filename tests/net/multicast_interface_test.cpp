@@ -11,23 +11,15 @@
 #include <string>
 #include <thread>
 
-#include "netns_guard.h"
+#include "stdout_capture.h"
 #include "testnet.h"
 
 namespace {
 
+using cltest::StdoutOf;
 
 const char kGroup[] = "239.12.34.57";
 constexpr unsigned short kPort = 12001;
-
-template <typename Action>
-std::string StdoutOf(Action action) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  action();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
 
 // Sends up to five records and reports whether `receiver` got one (each try waits 1 s).
 bool Reaches(ofxUDPManager& sender, ofxUDPManager& receiver) {

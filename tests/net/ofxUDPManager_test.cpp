@@ -19,11 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "netns_guard.h"
+#include "stdout_capture.h"
 #include "testnet.h"
 
 namespace {
 
+using cltest::StdoutOf;
 
 char kGroup[] = "239.12.34.56";
 constexpr unsigned short kPort = 11999;
@@ -58,16 +59,6 @@ class RawSender {
 bool WaitForDatagram(int fd) {
   pollfd one{fd, POLLIN, 0};
   return poll(&one, 1, 5000) == 1;
-}
-
-// Runs `action` and returns what it wrote to standard output.
-template <typename Action>
-std::string StdoutOf(Action action) {
-  std::fflush(stdout);
-  testing::internal::CaptureStdout();
-  action();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
 }
 
 Bytes Pattern(size_t size, unsigned char first) {

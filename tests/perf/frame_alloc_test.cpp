@@ -76,7 +76,6 @@ extern "C" void* realloc(void* p, std::size_t size) {
 
 namespace {
 
-
 char kGroup[] = "239.12.34.58";
 constexpr uint16_t kPort = 12021;
 constexpr int kFrames = 5000;

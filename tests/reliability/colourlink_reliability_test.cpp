@@ -43,7 +43,6 @@ constexpr const char* kGroup = "239.255.76.69";
 constexpr int kPort = 20292;
 constexpr int kWaitMs = 20000;
 
-
 // One flood: several sender threads on hosts other than the client's, each handing the
 // kernel 64 records a call, so that together they queue records faster than one client
 // takes them in. Red is the flood's phase (one step per 100 ms since it began), green

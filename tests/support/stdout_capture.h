@@ -52,4 +52,13 @@ class StdoutCapture {
   int saved_ = -1;
 };
 
+// Runs `action` and returns what it wrote to standard output, flushing stdio on both sides.
+template <typename Action>
+std::string StdoutOf(Action action) {
+  StdoutCapture capture;
+  action();
+  std::fflush(stdout);
+  return capture.text();
+}
+
 }  // namespace cltest

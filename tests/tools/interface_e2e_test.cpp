@@ -14,7 +14,6 @@
 
 namespace {
 
-
 const char kGroup[] = "239.255.76.67";
 constexpr int kPort = 20290;
 

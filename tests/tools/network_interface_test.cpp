@@ -12,7 +12,6 @@
 
 namespace {
 
-
 const char kHyphens[] = "--------------------------------------------------\n";
 
 std::string NetworkFile(const std::string& interfaceElement) {
