@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "netns_guard.h"
 #include "ofGraphics.h"
 #include "stdout_capture.h"
 #include "workdir.h"

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "hosts.h"
-#include "netns_guard.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "netns_guard.h"
 #include "ofGraphics.h"
 
 namespace {

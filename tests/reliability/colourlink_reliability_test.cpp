@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "hosts.h"
-#include "netns_guard.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>

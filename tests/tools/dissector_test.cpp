@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "netns_guard.h"
 #include "process.h"
 #include "tool_support.h"
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "hosts.h"
-#include "netns_guard.h"
 #include "ofxUDPManager.h"
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "netns_guard.h"
 #include "process.h"
 #include "tool_support.h"
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "netns_guard.h"
 #include "stdout_capture.h"
 #include "workdir.h"
 
