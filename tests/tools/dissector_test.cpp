@@ -30,33 +30,59 @@ class Dissector : public testing::Test {
     return options;
   }
 
-  // Starts capturing `packets` datagrams to or from `port` on loopback and waits until the
-  // capture runs.
-  void startCapture(int port, int packets) {
-    cltest::SpawnOptions options;
-    options.stdoutPath = dir.path() + "/capture.log";
-    options.stderrPath = "=stdout";
-    capture_ = cltest::Spawn({"tshark", "-i", "lo", "-f", "udp port " + std::to_string(port), "-c",
-                              std::to_string(packets), "-a", "duration:60", "-w", file()},
-                             options);
-    ASSERT_GT(capture_.pid, 0);
-    ASSERT_TRUE(cltest::WaitForText(dir.path() + "/capture.log", "Capturing on", 30000))
-        << cltest::ReadFile(dir.path() + "/capture.log");
-    // The message comes as the capture opens; give the first packets a moment more.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Starts capturing datagrams to or from `port` on loopback, and returns once the capture
+  // is seen to take packets: "Capturing on" comes before the filter is in place, so a
+  // datagram sent right after it can be missed. Probes on a port of their own prove it
+  // live; the readings below leave them out.
+  void startCapture(int port) {
+    port_ = port;
+    spawnCapture({"-f", "udp port " + std::to_string(port) + " or udp port " + std::to_string(kProbePort)});
+    ASSERT_TRUE(probe(1)) << cltest::ReadFile(dir.path() + "/capture.log");
   }
-  // Waits for the capture to end after its count of packets.
+  // Ends the capture once it has taken everything sent before: a last probe of its own
+  // length comes after all of it.
   void finishCapture() {
+    EXPECT_TRUE(probe(2)) << cltest::ReadFile(dir.path() + "/capture.log");
+    cltest::Stop(capture_.pid, 10000);
+    capture_.pid = -1;
+  }
+  // For a sender that keeps sending: the capture ends by itself after `packets`, however
+  // late it starts taking them.
+  void captureCount(int port, int packets) {
+    port_ = port;
+    spawnCapture({"-f", "udp port " + std::to_string(port), "-c", std::to_string(packets)});
+  }
+  void waitForCount() {
     int status = 0;
     ASSERT_TRUE(cltest::WaitFor(capture_.pid, 30000, &status)) << cltest::ReadFile(dir.path() + "/capture.log");
     capture_.pid = -1;
+  }
+  void spawnCapture(const std::vector<std::string>& filter) {
+    cltest::SpawnOptions options;
+    options.stdoutPath = dir.path() + "/capture.log";
+    options.stderrPath = "=stdout";
+    std::vector<std::string> argv = {"tshark", "-i", "lo", "-l", "-P", "-a", "duration:120", "-w", file()};
+    argv.insert(argv.end(), filter.begin(), filter.end());
+    capture_ = cltest::Spawn(argv, options);
+    ASSERT_GT(capture_.pid, 0);
+  }
+  // Sends a probe of `length` bytes every 100 ms until the capture prints it (tshark -P
+  // lists each packet as it takes it); false after 30 s.
+  bool probe(int length) {
+    cltest::CraftedSender prober("127.0.0.1");
+    const std::string seen = std::to_string(kProbePort) + " Len=" + std::to_string(length);
+    for (int i = 0; i < 300; ++i) {
+      if (!prober.send(kGroup, kProbePort, cltest::Bytes(static_cast<size_t>(length), 0x55))) return false;
+      if (cltest::WaitForText(dir.path() + "/capture.log", seen, 100)) return true;
+    }
+    return false;
   }
 
   // tshark's reading of the capture with the dissector; `extra` comes before -r.
   std::string read(const std::vector<std::string>& extra) {
     std::vector<std::string> argv = {"tshark", "-X", std::string("lua_script:") + COLOURLINK_DISSECTOR};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.insert(argv.end(), {"-r", file()});
+    argv.insert(argv.end(), {"-Y", "udp.port == " + std::to_string(port_), "-r", file()});
     cltest::SpawnOptions options;
     options.stdoutPath = dir.path() + "/read.txt";
     options.stderrPath = dir.path() + "/read.err";  // as root tshark warns there
@@ -71,13 +97,15 @@ class Dissector : public testing::Test {
 
   std::string file() const { return dir.path() + "/capture.pcapng"; }
 
+  static constexpr int kProbePort = 20399;
   cltest::TempDir dir;
   cltest::Child capture_;
+  int port_ = 0;
 };
 
 TEST_F(Dissector, DecodesRecordsAndFlagsOtherLengthsOnTheChosenPort) {
   constexpr int kPort = 20400;
-  startCapture(kPort, 4);
+  startCapture(kPort);
   cltest::CraftedSender sender("127.0.0.1");
   ASSERT_TRUE(sender.ok());
   ASSERT_TRUE(sender.send(kGroup, kPort + 1, cltest::ColourRecord(9, 9, 9, 9)));  // filtered out
@@ -100,7 +128,7 @@ TEST_F(Dissector, DecodesRecordsAndFlagsOtherLengthsOnTheChosenPort) {
 }
 
 TEST_F(Dissector, DefaultPortIsTheShippedOneAndThePreferenceMovesIt) {
-  startCapture(kDefaultPort, 1);
+  startCapture(kDefaultPort);
   cltest::CraftedSender sender("127.0.0.1");
   ASSERT_TRUE(sender.send(kGroup, kDefaultPort, cltest::ColourRecord(10, 20, 30, 7)));
   finishCapture();
@@ -110,10 +138,10 @@ TEST_F(Dissector, DefaultPortIsTheShippedOneAndThePreferenceMovesIt) {
 }
 
 TEST_F(Dissector, DecodesTheRealServer) {
-  startCapture(kDefaultPort, 20);
+  captureCount(kDefaultPort, 20);
   cltest::LocalServer server(kGroup, kDefaultPort);
   ASSERT_TRUE(server.ok()) << server.console();
-  finishCapture();
+  waitForCount();
 
   const std::vector<std::string> lines = fields({});
   ASSERT_EQ(lines.size(), 20u);
