@@ -46,11 +46,22 @@ char* glutArgv[] = {glutArg0, nullptr};
 
 // ---- frame loop -------------------------------------------------------------------
 
+// Each update step takes two idle calls. The first waits out the frame-rate cap and
+// returns, so that GLUT's loop dispatches the input that arrived during the wait (or
+// during a swap that blocked for vertical sync) before the second runs update. Without
+// it, update would read the pointer as it was before the wait: a frame old.
+bool waitedForFrame = false;
+
 void idle_cb() {
-  if (nFrameCount != 0 && bFrameRateSet) {
-    diffMillis = ofGetElapsedTimeMillis() - prevMillis;
-    if (diffMillis <= millisForFrame) ofSleepMillis(millisForFrame - diffMillis);
+  if (!waitedForFrame) {
+    if (nFrameCount != 0 && bFrameRateSet) {
+      diffMillis = ofGetElapsedTimeMillis() - prevMillis;
+      if (diffMillis <= millisForFrame) ofSleepMillis(millisForFrame - diffMillis);
+    }
+    waitedForFrame = true;
+    return;
   }
+  waitedForFrame = false;
   prevMillis = ofGetElapsedTimeMillis();
   OFSAptr->update();
   glutPostRedisplay();

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <GL/glx.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app_process.h"
+#include "ofRunnerInternal.h"
 #include "xvfb.h"
 #include "xwindow.h"
 
@@ -240,5 +244,97 @@ TEST_F(InputTest, ReleasingEscapeAloneDoesNotEndTheProgram) {
   int status = 0;
   EXPECT_FALSE(app->waitExit(100, &status));
 }
+
+// ---- fresh input ----
+// The pointer moves at a chosen point between one frame's draw and the next update: the
+// application moves it itself, over a connection of its own, and waits until the event
+// has reached its window's connection. The update that follows must see the new
+// position, not the one from before the display step, the swap or the cap's wait.
+
+struct FreshCase {
+  const char* name;
+  int rate;            // frame-rate cap, 0 for none
+  int readsAfterDraw;  // the move happens at this clock reading after draw; 0: in draw
+};
+void PrintTo(const FreshCase& c, std::ostream* os) { *os << c.name; }
+
+FreshCase freshCase;
+cltest::XClient* mover = nullptr;
+unsigned long ownWindow = 0;
+int readsToMove = 0;
+int movedTo = -1;
+
+void MovePointerNow() {
+  const int x = movedTo + 10;
+  if (!mover->movePointer(ownWindow, x, 100)) return;
+  struct pollfd fd = {ConnectionNumber(glXGetCurrentDisplay()), POLLIN, 0};
+  if (poll(&fd, 1, 5000) == 1) movedTo = x;
+}
+
+int MovingClock() {
+  if (readsToMove > 0 && --readsToMove == 0) MovePointerNow();
+  return ofInternal::glutElapsedMillis();
+}
+
+struct FreshApp : ofSimpleApp {
+  int rounds = 0;
+  int pending = -1;
+  void setup() override {
+    ofSetFrameRate(freshCase.rate);
+    ofInternal::elapsedMillisSource = MovingClock;
+  }
+  void update() override {
+    if (pending < 0) return;
+    Report("round %d moved to %d update sees %d", rounds++, movedTo, mouseX);
+    pending = -1;
+  }
+  void draw() override {
+    if (ofGetFrameNum() < 3 || rounds >= 5 || pending >= 0) return;
+    if (mover == nullptr) {
+      mover = new cltest::XClient(getenv("DISPLAY"));
+      ownWindow = glXGetCurrentDrawable();
+      movedTo = 20;
+    }
+    pending = movedTo;
+    if (freshCase.readsAfterDraw == 0) {
+      MovePointerNow();
+    } else {
+      readsToMove = freshCase.readsAfterDraw;
+    }
+  }
+};
+
+class FreshInputTest : public ::testing::TestWithParam<FreshCase> {};
+
+TEST_P(FreshInputTest, PointerMovedBeforeTheUpdateReachesThatUpdate) {
+  cltest::XvfbServer x;
+  ASSERT_TRUE(x.ok());
+  const FreshCase c = GetParam();
+  AppProcess app(x.display(), [c] {
+    freshCase = c;
+    ofSetupOpenGL(500, 300, 0);
+    ofRunApp(new FreshApp);
+  });
+  ASSERT_GE(app.waitFor("round 4 ", kWait), 0);
+  int rounds = 0;
+  for (const std::string& r : app.reports()) {
+    int round, moved, seen;
+    if (sscanf(r.c_str(), "round %d moved to %d update sees %d", &round, &moved, &seen) != 3) {
+      continue;
+    }
+    SCOPED_TRACE(r);
+    EXPECT_EQ(moved, 30 + 10 * round) << "the move did not reach the window in time";
+    EXPECT_EQ(seen, moved) << "update saw the pointer as it was a frame ago";
+    ++rounds;
+  }
+  EXPECT_EQ(rounds, 5);
+}
+
+// Clock readings after draw: the rate estimate after the swap, then the cap's wait.
+INSTANTIATE_TEST_SUITE_P(
+    Moments, FreshInputTest,
+    ::testing::Values(FreshCase{"DuringTheDisplayStep", 0, 0}, FreshCase{"AfterTheSwap", 0, 1},
+                      FreshCase{"DuringTheCapsWait", 60, 2}),
+    [](const ::testing::TestParamInfo<FreshCase>& info) { return info.param.name; });
 
 }  // namespace
