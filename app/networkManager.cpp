@@ -43,7 +43,18 @@ void networkManager::update() {
   }
 }
 
+void networkManager::startAttempt() {
+  // A failed attempt can leave the socket bound (the join or the destination failed after
+  // the bind step), and a bound socket never binds again: each retry takes a fresh one.
+  if (attempted_) {
+    udpManager.Close();
+    udpManager.Create();
+  }
+  attempted_ = true;
+}
+
 void networkManager::connect() {
+  startAttempt();
   if (!multicastInterface.empty()) udpManager.SetMulticastInterface(multicastInterface.c_str());
   connected = udpManager.ConnectMcast(ip.c_str(), portNum);
   if (connected) std::printf("conneted \n");
@@ -51,6 +62,7 @@ void networkManager::connect() {
 
 void networkManager::bind() {
   std::printf("---------- trying to bind --------- \n");
+  startAttempt();
   // Its result shows in BindMcast's: a choice that cannot work fails the join.
   if (!multicastInterface.empty()) udpManager.SetMulticastInterface(multicastInterface.c_str());
   connected = udpManager.BindMcast(ip.c_str(), portNum);

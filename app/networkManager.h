@@ -49,11 +49,13 @@ class networkManager {
 
   // Server: bind the port and set the group as destination, sending through the chosen
   // interface when there is one; prints "conneted \n" on success, nothing on failure.
+  // As bind, every attempt after the first starts from a fresh socket.
   void connect();
   // Client: prints the trying line, binds and joins (on the chosen interface when there is
   // one); prints "bound \n" on success. Sets the receive limit to 0 (poll only) whatever
   // the result. An interface text that is no local IPv4 address fails as a failed join
-  // does: the port stays bound, so every later attempt prints "can't bind to port \n".
+  // does. Every attempt after the first starts from a fresh socket, so a failed join
+  // leaves no bound port behind and "can't bind to port \n" means the port is taken.
   void bind();
   // Copies `record` into sendBuffer and sends it when the socket is open; otherwise makes a
   // connect attempt instead and sends nothing this time.
@@ -77,5 +79,8 @@ class networkManager {
   int drainLimit = 0;        // most receives in one frame; set when the client binds
 
  private:
+  void startAttempt();
   void drain();
+
+  bool attempted_ = false;  // an attempt to open the socket has been made
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ofGraphics.h"
+#include "process.h"
 #include "stdout_capture.h"
 #include "workdir.h"
 
@@ -246,18 +247,51 @@ TEST_F(Link, ReservedBytesMakeNoDifference) {
   EXPECT_EQ(ofBgColorPtr()[2], before[2]);
 }
 
-TEST_F(Link, ClientThatCannotJoinRetriesEveryFrameAtItsBindStep) {
-  // 0.0.0.0 binds but is no group: the join fails, and every later attempt finds the port
-  // already bound.
+TEST_F(Link, ClientThatCannotJoinRetriesEveryFrameFromAFreshSocket) {
+  // 0.0.0.0 binds but is no group: the join fails. Each retry starts from a fresh socket,
+  // so none of them fails at its bind step.
   start(false, "0.0.0.0");
   EXPECT_FALSE(manager.connected);
   const std::string trying = "---------- trying to bind --------- \n";
   ASSERT_GE(setupOutput.size(), trying.size());
   EXPECT_EQ(setupOutput.substr(setupOutput.size() - trying.size()), trying) << "the join failure prints nothing";
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(frame(), "---------- trying to bind --------- \ncan't bind to port \n") << "frame " << i;
+    EXPECT_EQ(frame(), trying) << "frame " << i;
   }
   EXPECT_FALSE(manager.connected);
+}
+
+// A machine that starts the program before its network is up: no route to the group, so
+// the join fails; once the route is there the next attempt joins.
+TEST_F(Link, ClientWithoutARouteJoinsOnceTheRouteIsAdded) {
+  ASSERT_EQ(cltest::Run({"ip", "route", "del", "224.0.0.0/4", "dev", "lo"}), 0);
+  start(false);
+  EXPECT_FALSE(manager.connected);
+  const std::string trying = "---------- trying to bind --------- \n";
+  EXPECT_EQ(frame(), trying);
+  EXPECT_EQ(frame(), trying);
+  ASSERT_EQ(cltest::Run({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
+  EXPECT_EQ(frame(), trying + "bound \n");
+  ASSERT_TRUE(manager.connected);
+  Sender s;
+  s.send(Record(5, 6, 7));
+  settle(1);
+  EXPECT_EQ(frame(), "got a packet ! 5 6 7 \n");
+}
+
+TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
+  ASSERT_EQ(cltest::Run({"ip", "route", "del", "224.0.0.0/4", "dev", "lo"}), 0);
+  start(true);
+  ASSERT_TRUE(manager.connected) << "a destination needs no route";
+  manager.packet.red = 9;
+  EXPECT_EQ(frame(), "");  // the send fails; the server goes on
+  ASSERT_EQ(cltest::Run({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
+  Listener listener;
+  ASSERT_TRUE(listener.ok());
+  EXPECT_EQ(frame(), "");
+  const std::vector<char> got = listener.next();
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got[0], 9);
 }
 
 TEST_F(Link, ServerSendsTheFrameRecordWithACountInTheReservedBytes) {

@@ -25,7 +25,7 @@ Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile
     error_ = "Xvfb did not start";
     return;
   }
-  dir_.write("data/configuration/networkId.xml", roleFile);
+  if (!roleFile.empty()) dir_.write("data/configuration/networkId.xml", roleFile);
   if (!networkFile.empty()) dir_.write("data/configuration/networkSettings.xml", networkFile);
 
   std::vector<std::string> argv = net.enter(host);
@@ -34,7 +34,8 @@ Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile
   SpawnOptions options;
   options.env = {"DISPLAY=" + xvfb_.display(), "LP_NUM_THREADS=0"};
   options.stdoutPath = dir_.path() + "/console.log";
-  options.stderrPath = "=stdout";
+  // Apart, so that tests see the specified console lines alone.
+  options.stderrPath = dir_.path() + "/errors.log";
   options.workDir = dir_.path();
   child_ = Spawn(argv, options);
   if (child_.pid <= 0) {
@@ -47,7 +48,7 @@ Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile
     return;
   }
   window_ = client_->waitForOnlyTopLevel(windowTimeoutMs);
-  if (window_ == 0) error_ = "the program's window did not appear; console:\n" + console();
+  if (window_ == 0) error_ = "the program's window did not appear; console:\n" + console() + errors();
 }
 
 Instance::~Instance() {
@@ -56,6 +57,7 @@ Instance::~Instance() {
 }
 
 std::string Instance::console() const { return ReadFile(dir_.path() + "/console.log"); }
+std::string Instance::errors() const { return ReadFile(dir_.path() + "/errors.log"); }
 
 int Instance::pressEscapeAndWait(int timeoutMs) {
   if (window_ == 0) return -1;

@@ -23,7 +23,7 @@ std::string NetworkFile(const std::string& group, int port);
 
 class Instance {
  public:
-  // Writes the configuration and starts the program on `host` of `net`, behind `launcher`
+  // Writes the configuration (an empty text: no such file) and starts the program on `host` of `net`, behind `launcher`
   // when one is given (e.g. a checker the program runs under). ok() tells whether the X
   // server came up and the program's window appeared within windowTimeoutMs.
   Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile,
@@ -37,7 +37,8 @@ class Instance {
   XClient& x() { return *client_; }
   unsigned long window() const { return window_; }
   pid_t pid() const { return child_.pid; }
-  std::string console() const;  // everything the program printed so far
+  std::string console() const;  // everything the program wrote to standard output so far
+  std::string errors() const;   // everything it wrote to standard error so far
 
   // Polls the window's colour until `accept` says yes; *last gets the last reading.
   template <typename Accept>

@@ -288,18 +288,20 @@ TEST_F(Reliability, TwoServersOnOneGroupLeaveClientsShowingOneOfThem) {
 }
 
 // Without a network file the client asks for group 0.0.0.0 on port 0: the join fails, and
-// every frame after that tries again and cannot bind the socket it already bound.
+// every frame after that tries again from a fresh socket, which binds each time.
 TEST_F(Reliability, ClientThatCannotJoinRetriesEveryFrameAndStaysGrey) {
   Instance client(net, 1, cltest::RoleFile(false), "");
   ASSERT_TRUE(client.ok()) << client.error();
-  ASSERT_TRUE(WaitForConsole(client, kFailedBind, 3, kWaitMs)) << client.console();
-  const size_t before = Count(client.console(), kFailedBind);
+  const std::string trying = "---------- trying to bind --------- \n";
+  ASSERT_TRUE(WaitForConsole(client, trying, 3, kWaitMs)) << client.console();
+  const size_t before = Count(client.console(), trying);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_GT(Count(client.console(), kFailedBind), before) << "the retries stopped";
+  EXPECT_GT(Count(client.console(), trying), before) << "the retries stopped";
   Rgb shown;
   ASSERT_TRUE(client.x().averageColour(client.window(), &shown));
   EXPECT_EQ(shown, kGrey);
   EXPECT_EQ(client.console().find("bound \n"), std::string::npos);
+  EXPECT_EQ(client.console().find("can't bind to port"), std::string::npos) << "the port was free";
   expectCleanExit(client);
 }
 
