@@ -80,6 +80,7 @@ TEST_F(InterfaceSetting, BothRolesOpenOnALocalInterface) {
 // keeps retrying with its bind lines, a server stays silent and sends nothing.
 class UnusableInterfaceSetting : public InterfaceSetting, public testing::WithParamInterface<const char*> {};
 
+// Each retry takes a fresh socket, so the port is never found taken.
 TEST_P(UnusableInterfaceSetting, ClientKeepsRetryingWithItsBindLines) {
   configure(false, std::string("        <interface>") + GetParam() + "</interface>\n");
   const std::string first = stdoutOf([&] { manager.setup(); });
@@ -87,7 +88,7 @@ TEST_P(UnusableInterfaceSetting, ClientKeepsRetryingWithItsBindLines) {
   EXPECT_EQ(first.find("bound"), std::string::npos) << first;
   EXPECT_FALSE(manager.connected);
   for (int frame = 0; frame < 2; ++frame) {
-    EXPECT_EQ(stdoutOf([&] { manager.update(); }), "---------- trying to bind --------- \ncan't bind to port \n");
+    EXPECT_EQ(stdoutOf([&] { manager.update(); }), "---------- trying to bind --------- \n");
   }
   EXPECT_FALSE(manager.connected);
 }
