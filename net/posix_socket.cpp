@@ -162,7 +162,7 @@ bool ResolvesToIPv4(const char* name) {
   return true;
 }
 
-in_addr_t ParseDottedDecimal(const char* text) { return text ? inet_addr(text) : INADDR_NONE; }
+std::uint32_t ParseDottedDecimal(const char* text) { return text ? inet_addr(text) : INADDR_NONE; }
 
 bool ParseIPv4(const char* text, in_addr* out) {
   return text && inet_pton(AF_INET, text, out) == 1;

@@ -1,17 +1,37 @@
 // The few socket calls ofxUDPManager needs, behind one small interface so that the class
 // holds no platform #ifdefs and no errno. Each call already speaks in the class's results:
 // a bool, a byte count, or -1 for any failure of the platform (EAGAIN included). One file
-// implements it per platform (posix_socket.cpp here).
+// implements it per platform: posix_socket.cpp (BSD sockets) or winsock_socket.cpp.
 #pragma once
 
-#include <netinet/in.h>  // sockaddr_in, ip_mreq, in_addr_t
+#include <cstdint>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>  // sockaddr_in, ip_mreq
+#else
+#include <netinet/in.h>  // sockaddr_in, ip_mreq
+#endif
 
 namespace clnet {
 
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+constexpr SocketHandle kInvalidSocket = INVALID_SOCKET;
+#else
 using SocketHandle = int;
 constexpr SocketHandle kInvalidSocket = -1;
+#endif
 
-// Once per process, before the first socket. Nothing to do on BSD sockets.
+// Once per process, before the first socket: Winsock's start-up (version 2.2; its result
+// is not examined, every socket call fails after a failed start). Nothing to do on BSD
+// sockets. The library is never shut down; the end of the process releases it.
 void StartSocketLibrary();
 
 // A new AF_INET / SOCK_DGRAM / IPPROTO_UDP socket, or kInvalidSocket.
@@ -28,8 +48,8 @@ bool SetMulticastInterface(SocketHandle sock, in_addr address);
 bool SetIntOption(SocketHandle sock, int level, int name, int value);
 bool GetIntOption(SocketHandle sock, int level, int name, int* value);
 
-// SO_REUSEADDR in the form the platform accepts (BSD sockets refuse anything shorter
-// than an int).
+// SO_REUSEADDR in the form the platform accepts: a single byte under Winsock, an int on
+// BSD sockets (which refuse anything shorter).
 bool SetReuseAddress(SocketHandle sock, bool on);
 bool SetBroadcast(SocketHandle sock, bool on);
 bool SetReceiveBufferSize(SocketHandle sock, int size);
@@ -71,7 +91,7 @@ int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from,
 bool ResolvesToIPv4(const char* name);
 // The text read as a dotted-decimal address, network byte order; INADDR_NONE when it is
 // none.
-in_addr_t ParseDottedDecimal(const char* text);
+std::uint32_t ParseDottedDecimal(const char* text);
 // Strict dotted-decimal (four decimal parts, nothing else): true and *out set, or false.
 // Unlike ParseDottedDecimal it accepts 255.255.255.255 and refuses shortened forms.
 bool ParseIPv4(const char* text, in_addr* out);

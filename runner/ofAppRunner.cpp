@@ -1,8 +1,6 @@
 #include "ofAppRunner.h"
 
 #include <GL/freeglut.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 
 #include "ofMath.h"
 #include "ofRunnerInternal.h"
+#include "ofSwapControl.h"
 
 namespace {
 
@@ -157,51 +156,6 @@ void special_key_cb(int key, int, int) { OFSAptr->keyPressed(key | 0x100); }
 
 void special_key_up_cb(int key, int, int) { OFSAptr->keyReleased(key | 0x100); }
 
-// ---- vertical sync ------------------------------------------------------------------
-// glXGetProcAddress answers for any name, so presence is decided from the extension
-// string of the window's screen. Some drivers raise an X error for a swap interval
-// they do not support (Xlib's default handler would end the process), so each call
-// runs under a handler that swallows errors.
-
-typedef void (*SwapIntervalEXT)(Display*, GLXDrawable, int);
-typedef int (*SwapIntervalInt)(int);
-
-enum class SwapControl { Unknown, Absent, EXT, MESA, SGI };
-SwapControl swapControl = SwapControl::Unknown;
-SwapIntervalEXT swapIntervalEXT = nullptr;
-SwapIntervalInt swapIntervalInt = nullptr;
-
-bool hasExtension(const char* list, const char* name) {
-  if (list == nullptr) return false;
-  const size_t len = strlen(name);
-  for (const char* p = list; (p = strstr(p, name)) != nullptr; p += len) {
-    const bool startOk = p == list || p[-1] == ' ';
-    const bool endOk = p[len] == ' ' || p[len] == '\0';
-    if (startOk && endOk) return true;
-  }
-  return false;
-}
-
-void findSwapControl(Display* dpy) {
-  swapControl = SwapControl::Absent;
-  const char* ext = glXQueryExtensionsString(dpy, DefaultScreen(dpy));
-  auto lookup = [](const char* name) {
-    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
-  };
-  if (hasExtension(ext, "GLX_EXT_swap_control")) {
-    swapIntervalEXT = reinterpret_cast<SwapIntervalEXT>(lookup("glXSwapIntervalEXT"));
-    if (swapIntervalEXT != nullptr) swapControl = SwapControl::EXT;
-  } else if (hasExtension(ext, "GLX_MESA_swap_control")) {
-    swapIntervalInt = reinterpret_cast<SwapIntervalInt>(lookup("glXSwapIntervalMESA"));
-    if (swapIntervalInt != nullptr) swapControl = SwapControl::MESA;
-  } else if (hasExtension(ext, "GLX_SGI_swap_control")) {
-    swapIntervalInt = reinterpret_cast<SwapIntervalInt>(lookup("glXSwapIntervalSGI"));
-    if (swapIntervalInt != nullptr) swapControl = SwapControl::SGI;
-  }
-}
-
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
 }  // namespace
 
 // ---- public operations ----------------------------------------------------------------
@@ -261,22 +215,17 @@ void ofExitCallback() {
   delete app;
 }
 
-void ofSetVerticalSync(bool sync) {
-  Display* dpy = glXGetCurrentDisplay();
-  if (dpy == nullptr) return;
-  if (swapControl == SwapControl::Unknown) findSwapControl(dpy);
-  if (swapControl == SwapControl::Absent) return;
+void ofSetVerticalSync(bool sync) { ofInternal::setSwapInterval(sync ? 1 : 0); }
 
-  const int interval = sync ? 1 : 0;
-  XSync(dpy, False);
-  XErrorHandler previous = XSetErrorHandler(ignoreXError);
-  if (swapControl == SwapControl::EXT) {
-    swapIntervalEXT(dpy, glXGetCurrentDrawable(), interval);
-  } else {
-    swapIntervalInt(interval);
+bool ofInternal::hasExtension(const char* list, const char* name) {
+  if (list == nullptr) return false;
+  const size_t len = strlen(name);
+  for (const char* p = list; (p = strstr(p, name)) != nullptr; p += len) {
+    const bool startOk = p == list || p[-1] == ' ';
+    const bool endOk = p[len] == ' ' || p[len] == '\0';
+    if (startOk && endOk) return true;
   }
-  XSync(dpy, False);
-  XSetErrorHandler(previous);
+  return false;
 }
 
 void ofSetFrameRate(int rate) {

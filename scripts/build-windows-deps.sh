@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Builds the libraries that the Windows build of colourlink links statically, from Debian's
+# own source packages of the versions the Linux build uses (freeglut, TinyXML) and from the
+# GoogleTest sources Debian ships in /usr/src/googletest, with Debian's mingw-w64.
+#
+#   bash scripts/build-windows-deps.sh [PREFIX]    (default: build-windows/deps/prefix)
+#
+# The sources are kept beside the prefix (PREFIX/../src). When the prefix is complete the
+# script does nothing. Installing the tools and adding a deb-src entry for the Debian
+# archive this machine already uses need root (or sudo).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+prefix=${1:-$root/build-windows/deps/prefix}
+mkdir -p "$prefix"
+prefix=$(cd "$prefix" && pwd)
+stamp=$prefix/.colourlink-deps-complete
+[ -f "$stamp" ] && exit 0
+
+src=$(dirname "$prefix")/src
+jobs=${COLOURLINK_JOBS:-6}
+toolchain=$root/cmake/toolchain-mingw64.cmake
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# apt-get source needs a deb-src entry of the archive the binary packages come from.
+# Every deb822 stanza and one-line entry of a Debian archive gets a deb-src twin.
+src_list=/etc/apt/sources.list.d/colourlink-deb-src
+add_source_entries() {
+  local stanzas lines
+  stanzas=$(
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] || continue
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+           /(^|\n)Types:([^\n]* )?deb( |\n|$)/ && /(^|\n)URIs:[^\n]*\/debian(-security)?\/?( |\n|$)/ {
+             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
+    done)
+  lines=$(
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [ -f "$f" ] || continue
+      awk '$1 == "deb" && / [^ ]*\/debian(-security)?\/? / { sub(/^deb/, "deb-src"); print }' "$f"
+    done)
+  if [ -z "$stanzas$lines" ]; then
+    echo "no Debian archive found in /etc/apt/sources.list*: add a deb-src entry by hand" >&2
+    exit 1
+  fi
+  echo "adding deb-src entries for the Debian archive in use ($src_list.*)"
+  [ -z "$stanzas" ] || printf '%s\n' "$stanzas" | $sudo tee "$src_list.sources" >/dev/null
+  [ -z "$lines" ] || printf '%s\n' "$lines" | $sudo tee "$src_list.list" >/dev/null
+}
+has_sources() { apt-cache showsrc freeglut 2>/dev/null | grep -q '^Package: freeglut'; }
+has_sources || [ -f "$src_list.sources" ] || [ -f "$src_list.list" ] || add_source_entries
+
+# The tools, and the Linux development packages whose versions the sources must match.
+COLOURLINK_EXTRA_PACKAGES="${COLOURLINK_EXTRA_PACKAGES:-} g++-mingw-w64-x86-64-posix dpkg-dev" \
+  bash "$root/scripts/setup.sh"
+if ! has_sources; then
+  $sudo apt-get update -q
+fi
+
+version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
+fetch() {  # fetch SOURCE-PACKAGE VERSION: unpacked (Debian patches applied) in $src
+  local dir=$src/$1-$2
+  if [ ! -d "$dir" ]; then
+    rm -rf "$src/fetch-$1" && mkdir -p "$src/fetch-$1"
+    (cd "$src/fetch-$1" && apt-get source -q "$1=$2" >/dev/null)
+    local unpacked
+    unpacked=$(find "$src/fetch-$1" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    mv "$unpacked" "$dir"
+    rm -rf "$src/fetch-$1"
+  fi
+  echo "$dir"
+}
+mkdir -p "$src"
+
+# freeglut: its own CMake build, static only.
+glut_src=$(fetch freeglut "$(version_of freeglut3-dev)")
+cmake -S "$glut_src" -B "$src/build-freeglut" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
+  -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_REPLACE_GLUT=OFF >/dev/null
+cmake --build "$src/build-freeglut" -j "$jobs" >/dev/null
+cmake --install "$src/build-freeglut" >/dev/null
+
+# TinyXML: Debian builds it with STL strings (its patched header defines TIXML_USE_STL),
+# and the settings reader relies on that.
+xml_src=$(fetch tinyxml "$(version_of libtinyxml-dev)")
+xml_build=$src/build-tinyxml
+rm -rf "$xml_build" && mkdir -p "$xml_build"
+for f in tinyxml tinystr tinyxmlerror tinyxmlparser; do
+  x86_64-w64-mingw32-g++-posix -O2 -DTIXML_USE_STL -c "$xml_src/$f.cpp" -o "$xml_build/$f.o"
+done
+mkdir -p "$prefix/lib" "$prefix/include"
+rm -f "$prefix/lib/libtinyxml.a"
+x86_64-w64-mingw32-ar rcs "$prefix/lib/libtinyxml.a" "$xml_build"/*.o
+cp "$xml_src/tinyxml.h" "$xml_src/tinystr.h" "$prefix/include/"
+
+# GoogleTest (with GoogleMock) from Debian's sources.
+cmake -S /usr/src/googletest -B "$src/build-googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -Dgtest_disable_pthreads=OFF \
+  >/dev/null
+cmake --build "$src/build-googletest" -j "$jobs" >/dev/null
+cmake --install "$src/build-googletest" >/dev/null
+
+touch "$stamp"
+echo "Windows libraries ready in $prefix"
