@@ -1,11 +1,11 @@
 #include "ofxXmlSettings.h"
 
-#include <sys/stat.h>
-
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "file_platform.h"
 #include "ofUtils.h"
 
 std::vector<std::string> tokenize(const std::string& str, const std::string& separators) {
@@ -52,6 +52,141 @@ void replaceContent(TiXmlElement* element, const std::string& text) {
   if (!text.empty()) element->LinkEndChild(new TiXmlText(text));
 }
 
+// Nesting check ahead of the parser, which recurses once per level. It walks the markup
+// the way TinyXML reads it (comments, CDATA, "<!" and "<?" constructs hold no elements; a
+// quoted attribute value may hold '>' and "/>"), so that it never counts shallower than
+// the parser goes. Wherever the parser would stop at an error, the walk stops too and
+// counts every '<' left as one more level, which can only overcount.
+class NestingScan {
+ public:
+  NestingScan(const char* text, int maxDepth) : p_(text), max_(maxDepth) {}
+
+  bool deeper() {
+    for (;;) {
+      // In UTF-8 the parser steps over a multi-byte character whole, lead byte first, so a
+      // stray lead byte in a text can swallow the "</" after it.
+      while (*p_ != '\0' && *p_ != '<') {
+        if (depth_ > 0 && leadByte(*p_)) return uncertain();
+        ++p_;
+      }
+      if (*p_ == '\0') break;
+      if (startsWith("<?xml", true)) {
+        p_ += 5;
+        if (!declaration()) return uncertain();
+      } else if (startsWith("<!--")) {
+        skipPast(4, "-->");
+      } else if (startsWith("<![CDATA[")) {
+        skipPast(9, "]]>");
+      } else if (depth_ > 0 && startsWith("</")) {
+        --depth_;
+        skipPast(2, ">");
+      } else if (nameStart(p_[1])) {
+        if (++depth_ > max_) return true;
+        ++p_;
+        if (!startTag()) return uncertain();
+      } else {
+        skipPast(1, ">");  // "<!DOCTYPE", "<?other", "</" at the top: read up to '>'
+      }
+    }
+    return false;
+  }
+
+ private:
+  static bool leadByte(char c) { return static_cast<unsigned char>(c) >= 0xC0; }
+  static bool nameStart(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 127 || std::isalpha(u) || c == '_';
+  }
+  static bool nameChar(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 127 || std::isalnum(u) || c == '_' || c == '-' || c == '.' || c == ':';
+  }
+  bool startsWith(const char* prefix, bool anyCase = false) const {
+    const char* q = p_;
+    for (; *prefix != '\0'; ++prefix, ++q) {
+      const bool same = anyCase ? std::tolower(static_cast<unsigned char>(*q)) == *prefix : *q == *prefix;
+      if (!same) return false;
+    }
+    return true;
+  }
+  void skipPast(std::size_t start, const char* end) {
+    const char* found = std::strstr(p_ + start, end);
+    p_ = found != nullptr ? found + std::strlen(end) : p_ + std::strlen(p_);
+  }
+  // False on a byte-order-mark lookalike, which the parser may take for white space.
+  bool skipSpace() {
+    while (std::isspace(static_cast<unsigned char>(*p_))) ++p_;
+    return static_cast<unsigned char>(*p_) != 0xEF;
+  }
+  bool skipName() {
+    if (!nameStart(*p_)) return false;
+    while (nameChar(*p_)) ++p_;
+    return true;
+  }
+  // name = "value", name = 'value' or name = value; false where the parser would fail.
+  bool attribute() {
+    if (!skipSpace() || !skipName() || !skipSpace() || *p_ != '=') return false;
+    ++p_;
+    if (!skipSpace()) return false;
+    if (*p_ == '"' || *p_ == '\'') {
+      const char quote = *p_;
+      for (++p_; *p_ != quote; ++p_) {
+        if (*p_ == '\0' || leadByte(*p_)) return false;
+      }
+      ++p_;
+      return true;
+    }
+    for (; *p_ != '\0' && !std::isspace(static_cast<unsigned char>(*p_)) && *p_ != '/' && *p_ != '>'; ++p_) {
+      if (*p_ == '"' || *p_ == '\'') return false;
+    }
+    return *p_ != '\0';
+  }
+  // From just after '<': the name, attributes, then "/>" (no level opened) or '>'.
+  bool startTag() {
+    skipName();
+    for (;;) {
+      if (!skipSpace()) return false;
+      if (*p_ == '>') {
+        ++p_;
+        return true;
+      }
+      if (*p_ == '/') {
+        if (p_[1] != '>') return false;
+        --depth_;
+        p_ += 2;
+        return true;
+      }
+      if (!attribute()) return false;
+    }
+  }
+  // From just after "<?xml": version, encoding and standalone are read as attributes,
+  // anything else up to white space or '>'.
+  bool declaration() {
+    while (*p_ != '\0') {
+      if (*p_ == '>') {
+        ++p_;
+        return true;
+      }
+      if (!skipSpace()) return false;
+      if (startsWith("version", true) || startsWith("encoding", true) || startsWith("standalone", true)) {
+        if (!attribute()) return false;
+      } else {
+        while (*p_ != '\0' && *p_ != '>' && !std::isspace(static_cast<unsigned char>(*p_))) ++p_;
+      }
+    }
+    return true;
+  }
+  bool uncertain() const {
+    int rest = 0;
+    for (const char* q = p_; (q = std::strchr(q, '<')) != nullptr; ++q) ++rest;
+    return depth_ + rest > max_;
+  }
+
+  const char* p_;
+  const int max_;
+  int depth_ = 0;
+};
+
 }  // namespace
 
 ofxXmlSettings::ofxXmlSettings() : levelHandle(nullptr), pushLevel(0) {}
@@ -61,19 +196,40 @@ ofxXmlSettings::~ofxXmlSettings() = default;
 bool ofxXmlSettings::loadFile(std::string fileName) {
   fileName = ofToDataPath(fileName);
   levelHandle = TiXmlHandle(&document);
-  // Opened here rather than by the parser: TinyXML takes a directory for a file of
-  // LONG_MAX bytes and dies allocating for it, after it has already dropped the old tree.
-  FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (file == nullptr) return false;
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
+  // Read here rather than by the parser, and checked before it sees the text: TinyXML
+  // takes a directory for a file of LONG_MAX bytes, waits on a FIFO, and recurses once per
+  // level of nesting; each refusal keeps the earlier tree.
+  std::string text;
+  if (!clsettings::ReadSmallRegularFile(fileName, kMaxFileBytes, &text, &loadError_)) return false;
+  // TinyXML reads a file up to its first NUL, with CR LF and lone CR made LF.
+  text.resize(std::strlen(text.c_str()));
+  std::string::size_type out = 0;
+  for (std::string::size_type in = 0; in < text.size(); ++in) {
+    if (text[in] == '\r') {
+      text[out++] = '\n';
+      if (in + 1 < text.size() && text[in + 1] == '\n') ++in;
+    } else {
+      text[out++] = text[in];
+    }
+  }
+  text.resize(out);
+  if (NestingScan(text.c_str(), kMaxNesting).deeper()) {
+    loadError_ = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
     return false;
   }
-  const bool loaded = document.LoadFile(file, TIXML_DEFAULT_ENCODING);
-  std::fclose(file);
-  return loaded;
+  document.Clear();
+  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) {
+    loadError_ = std::string("not well-formed XML: ") + document.ErrorDesc();
+    // Some faults (a file cut off inside an element) come without a place.
+    if (document.ErrorRow() > 0) loadError_ += " (line " + std::to_string(document.ErrorRow()) + ")";
+    return false;
+  }
+  loadError_.clear();
+  return true;
 }
+
+const std::string& ofxXmlSettings::loadError() const { return loadError_; }
 
 void ofxXmlSettings::saveFile(std::string fileName) {
   document.SaveFile(ofToDataPath(fileName));

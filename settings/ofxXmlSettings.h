@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,28 @@ class ofxXmlSettings {
   ofxXmlSettings(const ofxXmlSettings&) = delete;
   ofxXmlSettings& operator=(const ofxXmlSettings&) = delete;
 
+  // Bounds on a file loadFile accepts. The two settings files are a few hundred bytes
+  // and three levels deep; 64 KiB leaves room for pages of hand-written comments, while
+  // the worst file within it (TinyXML is quadratic in the attributes of one element)
+  // still parses in a fraction of a second. The parser recurses once per level, so 64
+  // levels keep it far from the end of any stack, sanitizers and small thread stacks
+  // included.
+  static constexpr std::size_t kMaxFileBytes = 64 * 1024;
+  static constexpr int kMaxNesting = 64;
+
   // Loads ofToDataPath(fileName) and moves the current level to the document; pushLevel is
-  // left as it was. True when the file opened and parsed. A file that cannot be opened
-  // (missing, unreadable, not a regular file) keeps the tree loaded before; one that opens
-  // but does not parse replaces it with what the parser built before the fault. Prints
-  // nothing.
+  // left as it was. True when the file opened and parsed. A file that cannot be opened or
+  // read (missing, unreadable, not a regular file such as a directory or a FIFO, which is
+  // never waited on), is larger than kMaxFileBytes or nests elements deeper than
+  // kMaxNesting keeps the tree loaded before; one that does not parse replaces it with what
+  // the parser built before the fault. Prints nothing: loadError says why it failed.
   bool loadFile(std::string fileName);
+
+  // Empty after a load that succeeded (and before any load); otherwise why the last one
+  // failed, in a few words: the system's text ("No such file or directory"), "not a
+  // regular file", "larger than 65536 bytes", "nested deeper than 64 levels" or
+  // "not well-formed XML: <the parser's message> (line N)".
+  const std::string& loadError() const;
 
   // Writes the tree to ofToDataPath(fileName). Prints nothing; a file that cannot be
   // written is left alone.
@@ -108,4 +125,6 @@ class ofxXmlSettings {
   int countNamed(const std::string& name);
   int writeValue(const std::string& tag, const std::string& text, int which);
   int appendValue(const std::string& tag, const std::string& text);
+
+  std::string loadError_;  // why the last loadFile failed; empty after a success
 };

@@ -1,10 +1,18 @@
 // The settings reader: tag paths, defaults, the value buffer, loading over an earlier tree,
-// and the writing operations' round trips through a file.
+// the files that loading refuses and why, and the writing operations' round trips through
+// a file.
 #include "ofxXmlSettings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -397,6 +405,183 @@ TEST(ReloadSpecial, LoadReturnsToTheDocumentButKeepsThePushLevel) {
   ASSERT_TRUE(settings.loadFile("one.xml"));
   EXPECT_EQ(settings.getPushLevel(), 1);
   EXPECT_EQ(settings.getValue("params:network:port", 0, 0), 9000);
+}
+
+// ---------------------------------------------------------------------------------------
+// Files that loadFile refuses before the parser sees them, and the reason it gives.
+
+std::string Nested(int levels, const std::string& open = "<a>", const std::string& close = "</a>") {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += open;
+  for (int i = 0; i < levels; ++i) text += close;
+  return text;
+}
+
+// A well-formed file of exactly `bytes` bytes: a value, then a comment that fills the rest.
+std::string OfSize(std::size_t bytes) {
+  std::string text = "<params><second>2</second></params><!--";
+  text += std::string(bytes - text.size() - 3, 'x');
+  return text + "-->";
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(const cltest::WorkDir&)> make;  // puts something at data/two.xml
+  bool loaded;
+  std::string error;  // loadError() after the load; for a parse error, its start
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+std::string PrintRefusalCase(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }
+
+std::function<void(const cltest::WorkDir&)> Write(const std::string& text) {
+  return [text](const cltest::WorkDir& work) { work.write("data/two.xml", text); };
+}
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {
+ protected:
+  cltest::WorkDir work;
+};
+
+TEST_P(Refusal, KeepsTheEarlierTreeAndSaysWhy) {
+  ASSERT_TRUE(work.ok());
+  const RefusalCase& c = GetParam();
+  work.write("data/one.xml", "<params><first>1</first></params>");
+  c.make(work);
+  ofxXmlSettings settings;
+  ASSERT_TRUE(settings.loadFile("one.xml"));
+  EXPECT_EQ(settings.loadError(), "");
+
+  // A load that blocks (a FIFO opened for reading waits for a writer) is released by
+  // opening the writing end, so that the test fails instead of hanging.
+  auto load = std::async(std::launch::async, [&settings] { return settings.loadFile("two.xml"); });
+  if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "loadFile still blocked after 5 s";
+    const int writer = open("data/two.xml", O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+  }
+  EXPECT_EQ(load.get(), c.loaded);
+  if (c.loaded) {
+    EXPECT_EQ(settings.loadError(), "");
+    EXPECT_EQ(settings.getValue("params:second", -9, 0), 2);
+  } else {
+    EXPECT_EQ(settings.loadError().substr(0, c.error.size()), c.error) << settings.loadError();
+    EXPECT_EQ(settings.getValue("params:first", -9, 0), 1) << "earlier tree lost";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusal,
+    ::testing::Values(
+        RefusalCase{"Missing", [](const cltest::WorkDir&) {}, false, "No such file or directory"},
+        RefusalCase{"Directory", [](const cltest::WorkDir& w) { w.write("data/two.xml/inside", "x"); }, false,
+                    "not a regular file"},
+        RefusalCase{"Fifo", [](const cltest::WorkDir&) { ASSERT_EQ(mkfifo("data/two.xml", 0600), 0); }, false,
+                    "not a regular file"},
+        RefusalCase{"AtTheSizeBound", Write(OfSize(ofxXmlSettings::kMaxFileBytes)), true, ""},
+        RefusalCase{"OneByteOverTheSizeBound", Write(OfSize(ofxXmlSettings::kMaxFileBytes + 1)), false,
+                    "larger than 65536 bytes"},
+        RefusalCase{"Megabytes", Write(OfSize(4 << 20)), false, "larger than 65536 bytes"},
+        RefusalCase{"AtTheNestingBound",
+                    Write("<params><second>2</second>" + Nested(ofxXmlSettings::kMaxNesting - 1) + "</params>"), true,
+                    ""},
+        RefusalCase{"OneLevelOverTheNestingBound",
+                    Write("<params><second>2</second>" + Nested(ofxXmlSettings::kMaxNesting) + "</params>"), false,
+                    "nested deeper than 64 levels"},
+        // 21,000 levels would take the parser seconds, and a hundred thousand overflow its stack.
+        RefusalCase{"TensOfThousandsOfLevels", Write(Nested(21000, "<a>", "")), false,
+                    "nested deeper than 64 levels"}),
+    PrintRefusalCase);
+
+// The nesting check must count at least as deep as the parser goes, whatever the markup
+// around the elements, and must not count what holds no element.
+struct NestingCase {
+  const char* name;
+  std::string text;
+  bool refused;
+};
+
+void PrintTo(const NestingCase& c, std::ostream* os) { *os << c.name; }
+
+std::string PrintNestingCase(const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; }
+
+class Nesting : public ::testing::TestWithParam<NestingCase> {
+ protected:
+  cltest::WorkDir work;
+};
+
+// The deepest chain of elements in the tree the parser built.
+class TreeDepth : public ofxXmlSettings {
+ public:
+  int depth() const { return below(&document); }
+
+ private:
+  static int below(const TiXmlNode* node) {
+    int deepest = 0;
+    for (const TiXmlElement* e = node->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+      const int d = 1 + below(e);
+      if (d > deepest) deepest = d;
+    }
+    return deepest;
+  }
+};
+
+TEST_P(Nesting, NeverCountsShallowerThanTheParser) {
+  ASSERT_TRUE(work.ok());
+  work.write("data/n.xml", GetParam().text);
+  TreeDepth settings;
+  settings.loadFile("n.xml");
+  const bool refused = settings.loadError() == "nested deeper than 64 levels";
+  EXPECT_EQ(refused, GetParam().refused) << settings.loadError();
+  if (!refused) {
+    EXPECT_LE(settings.depth(), ofxXmlSettings::kMaxNesting);
+  }
+}
+
+const int kOver = ofxXmlSettings::kMaxNesting + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Nesting,
+    ::testing::Values(
+        NestingCase{"CloseMarksInTexts", Nested(kOver, "<a>/>", "</a>"), true},
+        NestingCase{"CloseMarksInQuotedValues", Nested(kOver, "<a x=\"/>\" y='</a>'>", "</a>"), true},
+        NestingCase{"CloseTagsInComments", Nested(kOver, "<a><!-- </a> -->", "</a>"), true},
+        NestingCase{"CloseTagsInCdata", Nested(kOver, "<a><![CDATA[</a>]]>", "</a>"), true},
+        NestingCase{"CommentOpenedByAShortMark", "<!-->" + Nested(kOver) + "-->", false},
+        NestingCase{"CloseTagsInDeclarationValues",
+                    "<?xml version=\"" + Nested(1, "", "</a></a></a></a>") + "\" ?>" + Nested(kOver), true},
+        NestingCase{"Utf8LeadBytesInTexts", "\xEF\xBB\xBF" + Nested(kOver, "<a>\xF0</a>", ""), true},
+        NestingCase{"Utf8LeadBytesInValues", "\xEF\xBB\xBF" + Nested(kOver, "<a x=\"\xF0\">", "</a>"), true},
+        NestingCase{"SelfClosedSiblings", "<params>" + Nested(500, "<a/><b x='1' />", "") + "</params>", false},
+        NestingCase{"ElementsInComments", "<params><!--" + Nested(500) + "--></params>", false},
+        NestingCase{"ElementsInCdata", "<params><v><![CDATA[" + Nested(500) + "]]></v></params>", false},
+        NestingCase{"DoctypeAndInstructions", "<?xml version='1.0'?><!DOCTYPE p><?pi x?>" + Nested(64), false},
+        NestingCase{"ClosedAgainAndAgain", Nested(500, "<a></a>", ""), false}),
+    PrintNestingCase);
+
+TEST(LoadError, NamesTheParsersFaultAndLine) {
+  cltest::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  work.write("data/bad.xml", "<params>\n  <port>9000</port>\n  <x></y>\n</params>\n");
+  work.write("data/good.xml", "<params><port>1</port></params>");
+  ofxXmlSettings settings;
+  EXPECT_FALSE(settings.loadFile("bad.xml"));
+  EXPECT_EQ(settings.loadError(), "not well-formed XML: Error reading end tag. (line 3)");
+  EXPECT_EQ(settings.getValue("params:port", 0, 0), 9000);  // what stands before the fault
+  EXPECT_TRUE(settings.loadFile("good.xml"));
+  EXPECT_EQ(settings.loadError(), "");
+}
+
+// The file is read the way the parser reads one itself: up to the first NUL, with CR LF and
+// lone CR turned into LF (seen only where white space is kept, as in CDATA).
+TEST(LoadFile, ReadsUpToANulWithLineEndsMadeLf) {
+  cltest::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  work.write("data/a.xml", std::string("<p><v><![CDATA[a\r\nb\rc]]></v></p>") + '\0' + "<broken");
+  ofxXmlSettings settings;
+  EXPECT_TRUE(settings.loadFile("a.xml")) << settings.loadError();
+  EXPECT_EQ(settings.getValue("p:v", std::string("none"), 0), "a\nb\nc");
 }
 
 // ---------------------------------------------------------------------------------------
