@@ -11,6 +11,7 @@ seconds=${1:-600}
 if [ ! -d "$build" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j 6 --target colourlink_soak_test
+cmake --build "$build" -j 6 --target colourlink_soak_test colourlink
 COLOURLINK_SOAK_SECONDS=$seconds LP_NUM_THREADS=0 \
-  "$root/scripts/netns-run.sh" "$build/tests/reliability/colourlink_soak_test"
+  "$root/scripts/netns-run.sh" "$build/tests/reliability/colourlink_soak_test" \
+  --program=colourlink="$build/app/colourlink"

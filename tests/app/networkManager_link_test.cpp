@@ -21,7 +21,7 @@
 #include "ofGraphics.h"
 #include "process.h"
 #include "stdout_capture.h"
-#include "workdir.h"
+#include "instance_folder.h"
 
 namespace {
 

@@ -4,22 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "instance_folder.h"
 #include "stdout_capture.h"
-#include "workdir.h"
 
 namespace {
 
-const char* const kRolePath = "data/configuration/networkId.xml";
-const char* const kNetworkPath = "data/configuration/networkSettings.xml";
-const char* const kHyphens = "--------------------------------------------------\n";
-
-std::string Banner(const std::string& ip, unsigned port, bool server) {
-  return std::string(kHyphens) + "loaded multicast network settings:\n" + "multicast IP address:\n" + ip + "\n" +
-         "portNum:\n" + std::to_string(port) + "\n" + (server ? "I am the SERVER\n" : "I am the CLIENT\n") + kHyphens;
-}
+using cltest::NetworkFile;
+using cltest::RoleFileOf;
 
 class LoadIdSettings : public ::testing::Test {
  protected:
@@ -51,10 +46,7 @@ TEST_F(LoadIdSettings, BothFilesMissingMakeAClientOnTheDefaults) {
 }
 
 TEST_F(LoadIdSettings, ServerBannerShowsTheConfiguredGroup) {
-  work.write(kRolePath, "<?xml version=\"1.0\" ?>\n<params>\n    <amServer>1</amServer>\n</params>\n");
-  work.write(kNetworkPath,
-             "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n        <ip>239.255.76.67</ip>\n"
-             "        <port>20290</port>\n    </network>\n</params>\n");
+  work.configure(true, "239.255.76.67", 20290);
   const std::string banner = load();
   EXPECT_TRUE(manager.amServer);
   EXPECT_EQ(manager.ip, "239.255.76.67");
@@ -77,16 +69,18 @@ TEST_F(LoadIdSettings, ShippedFilesMakeAClientOfTheShippedGroup) {
     ASSERT_FALSE(text.empty()) << name;
     work.write(std::string("data/configuration/") + name, text);
   }
-  EXPECT_EQ(load(), Banner("239.255.76.67", 20290, false));
+  EXPECT_EQ(load(), cltest::Banner("239.255.76.67", 20290, false));
   EXPECT_FALSE(manager.amServer);
 }
 
 // ---------------------------------------------------------------------------------------
 
+// What loadIdSettings makes of the files a user may write, down to what the XML reader does
+// with each.
 struct SettingsCase {
   const char* name;
-  const char* role;     // nullptr: the file is missing
-  const char* network;  // nullptr: the file is missing
+  std::optional<std::string> role;     // nullopt: the file is missing
+  std::optional<std::string> network;  // nullopt: the file is missing
   bool amServer;
   const char* ip;
   unsigned port;
@@ -100,63 +94,77 @@ class Settings : public LoadIdSettings, public ::testing::WithParamInterface<Set
 
 TEST_P(Settings, StoresAndPrintsTheValuesInEffect) {
   const SettingsCase& c = GetParam();
-  if (c.role) work.write(kRolePath, c.role);
-  if (c.network) work.write(kNetworkPath, c.network);
+  if (c.role) work.writeRole(*c.role);
+  if (c.network) work.writeNetwork(*c.network);
   const std::string banner = load();
   EXPECT_EQ(manager.amServer, c.amServer);
   EXPECT_EQ(manager.ip, c.ip);
   EXPECT_EQ(manager.portNum, c.port);
-  EXPECT_EQ(banner, Banner(c.ip, c.port, c.amServer));
+  EXPECT_EQ(banner, cltest::Banner(c.ip, c.port, c.amServer));
 }
 
-#define ROLE(text) "<params><amServer>" text "</amServer></params>"
-#define NET(ip, port) "<params><network><ip>" ip "</ip><port>" port "</port></network></params>"
+const std::string kNet9000 = NetworkFile("239.0.0.1", 9000);
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Settings,
     ::testing::Values(
-        SettingsCase{"Client", ROLE("0"), NET("239.0.0.1", "9000"), false, "239.0.0.1", 9000},
-        SettingsCase{"RoleMissing", nullptr, NET("239.0.0.1", "9000"), false, "239.0.0.1", 9000},
-        SettingsCase{"NetworkMissing", ROLE("1"), nullptr, true, "0.0.0.0", 0},
+        SettingsCase{"Client", RoleFileOf("0"), kNet9000, false, "239.0.0.1", 9000},
+        SettingsCase{"RoleMissing", std::nullopt, kNet9000, false, "239.0.0.1", 9000},
+        SettingsCase{"NetworkMissing", RoleFileOf("1"), std::nullopt, true, "0.0.0.0", 0},
         SettingsCase{"NetworkMissingRoleFileHoldsNetwork",
                      "<params><amServer>1</amServer>"
                      "<network><ip>239.1.2.3</ip><port>7000</port></network></params>",
-                     nullptr, true, "239.1.2.3", 7000},
-        SettingsCase{"RoleTwo", ROLE("2"), NET("239.0.0.1", "9000"), true, "239.0.0.1", 9000},
-        SettingsCase{"RoleMinusOne", ROLE("-1"), NET("239.0.0.1", "9000"), true, "239.0.0.1", 9000},
-        SettingsCase{"RoleYes", ROLE("yes"), NET("239.0.0.1", "9000"), false, "239.0.0.1", 9000},
-        SettingsCase{"RoleTrue", ROLE("true"), NET("239.0.0.1", "9000"), false, "239.0.0.1", 9000},
-        SettingsCase{"RoleEmpty", ROLE(""), NET("239.0.0.1", "9000"), false, "239.0.0.1", 9000},
-        SettingsCase{"RoleWhiteSpaceOnly", ROLE(" \n\t  "), NET("239.0.0.1", "9000"), false, "239.0.0.1", 9000},
-        SettingsCase{"Port70000Wraps", ROLE("1"), NET("239.0.0.1", "70000"), true, "239.0.0.1", 4464},
-        SettingsCase{"PortMinusOneWraps", ROLE("1"), NET("239.0.0.1", "-1"), true, "239.0.0.1", 65535},
-        SettingsCase{"Port65536Wraps", ROLE("1"), NET("239.0.0.1", "65536"), true, "239.0.0.1", 0},
-        SettingsCase{"PortWithTrailingText", ROLE("1"), NET("239.0.0.1", "9000abc"), true, "239.0.0.1", 9000},
-        SettingsCase{"PortInHex", ROLE("1"), NET("239.0.0.1", "0x2328"), true, "239.0.0.1", 0},
-        SettingsCase{"PortNoNumber", ROLE("1"), NET("239.0.0.1", "abc"), true, "239.0.0.1", 0},
+                     std::nullopt, true, "239.1.2.3", 7000},
+        SettingsCase{"RoleTwo", RoleFileOf("2"), kNet9000, true, "239.0.0.1", 9000},
+        SettingsCase{"RoleMinusOne", RoleFileOf("-1"), kNet9000, true, "239.0.0.1", 9000},
+        SettingsCase{"RoleYes", RoleFileOf("yes"), kNet9000, false, "239.0.0.1", 9000},
+        SettingsCase{"RoleTrue", RoleFileOf("true"), kNet9000, false, "239.0.0.1", 9000},
+        SettingsCase{"RoleEmpty", RoleFileOf(""), kNet9000, false, "239.0.0.1", 9000},
+        SettingsCase{"RoleWhiteSpaceOnly", RoleFileOf(" \n\t  "), kNet9000, false, "239.0.0.1", 9000},
+        SettingsCase{"Port70000Wraps", RoleFileOf("1"), NetworkFile("239.0.0.1", "70000"), true, "239.0.0.1", 4464},
+        SettingsCase{"PortMinusOneWraps", RoleFileOf("1"), NetworkFile("239.0.0.1", "-1"), true, "239.0.0.1", 65535},
+        SettingsCase{"Port65536Wraps", RoleFileOf("1"), NetworkFile("239.0.0.1", "65536"), true, "239.0.0.1", 0},
+        SettingsCase{"PortWithTrailingText", RoleFileOf("1"), NetworkFile("239.0.0.1", "9000abc"), true, "239.0.0.1",
+                     9000},
+        SettingsCase{"PortInHex", RoleFileOf("1"), NetworkFile("239.0.0.1", "0x2328"), true, "239.0.0.1", 0},
+        SettingsCase{"PortNoNumber", RoleFileOf("1"), NetworkFile("239.0.0.1", "abc"), true, "239.0.0.1", 0},
         SettingsCase{"RootInAnotherCase", "<Params><amServer>1</amServer></Params>",
                      "<PARAMS><network><ip>239.0.0.1</ip><port>9000</port></network></PARAMS>", false, "0.0.0.0", 0},
         SettingsCase{"ElementsInAnotherCase", "<params><AmServer>1</AmServer></params>",
                      "<params><network><IP>239.0.0.1</IP><Port>9000</Port></network></params>", false, "0.0.0.0", 0},
-        SettingsCase{"NetworkMalformedAfterPort", ROLE("1"),
+        SettingsCase{"NamesInAnotherCase", "<Params><amServer>1</amServer></Params>",
+                     "<params><Network><ip>239.0.0.1</ip><port>9000</port></Network></params>", false, "0.0.0.0", 0},
+        SettingsCase{"RootNotParams", "<settings><amServer>1</amServer></settings>",
+                     "<settings><network><ip>239.0.0.1</ip><port>9000</port></network></settings>", false, "0.0.0.0",
+                     0},
+        SettingsCase{"NetworkMalformedAfterPort", RoleFileOf("1"),
                      "<params><network><ip>239.0.0.1</ip><port>9000</port><oops x=></network></params>", true,
                      "239.0.0.1", 9000},
-        SettingsCase{"NetworkMalformedBeforeIp", ROLE("1"),
+        SettingsCase{"NetworkMalformedBeforeIp", RoleFileOf("1"),
                      "<params><network><oops x=><ip>239.0.0.1</ip><port>9000</port></network></params>", true,
                      "0.0.0.0", 0},
-        SettingsCase{"CommentAheadOfText", ROLE("<!-- server -->1"), NET("<!-- g -->239.0.0.1", "<!-- p -->9000"),
-                     false, "0.0.0.0", 0},
+        SettingsCase{"NetworkCutOffAfterPort", RoleFileOf("1"),
+                     "<params><network><ip>239.0.0.1</ip><port>9000</port></network><par", true, "239.0.0.1", 9000},
+        SettingsCase{"CommentAheadOfText", RoleFileOf("<!-- server -->1"),
+                     NetworkFile("<!-- g -->239.0.0.1", "<!-- p -->9000"), false, "0.0.0.0", 0},
+        SettingsCase{"ElementAheadOfText", "<params><amServer><x/>1</amServer></params>", std::nullopt, false,
+                     "0.0.0.0", 0},
+        SettingsCase{"TextFollowedByCommentOrElement", RoleFileOf("1<!-- role -->"),
+                     NetworkFile("239.0.0.1<!-- group -->", "9000<x/>"), true, "239.0.0.1", 9000},
         SettingsCase{"AttributeInsteadOfText", "<params><amServer value=\"1\"/></params>",
                      "<params><network ip=\"239.0.0.1\" port=\"9000\"><ip v=\"239.0.0.1\"/></network></params>",
                      false, "0.0.0.0", 0},
-        SettingsCase{"Cdata", ROLE("<![CDATA[1]]>"), NET("<![CDATA[239.0.0.1]]>", "<![CDATA[9000]]>"), true,
-                     "239.0.0.1", 9000},
-        SettingsCase{"WhiteSpaceAroundValues", ROLE("\n   1 \n"), NET("\n\t 239.0.0.1 \n", "  9000\n"), true,
-                     "239.0.0.1", 9000},
+        SettingsCase{"Cdata", RoleFileOf("<![CDATA[1]]>"), NetworkFile("<![CDATA[239.0.0.1]]>", "<![CDATA[9000]]>"),
+                     true, "239.0.0.1", 9000},
+        SettingsCase{"EntityReferencesDecoded", RoleFileOf("&#49;"), NetworkFile("a&amp;b&lt;c", "9000"), true,
+                     "a&b<c", 9000},
+        SettingsCase{"WhiteSpaceAroundValues", RoleFileOf("\n   1 \n"), NetworkFile("\n\t 239.0.0.1 \n", "  9000\n"),
+                     true, "239.0.0.1", 9000},
+        SettingsCase{"WhiteSpaceOnly", RoleFileOf(" \n\t "), NetworkFile("  \n\t ", " \n "), false, "0.0.0.0", 0},
+        SettingsCase{"EmptyElements", RoleFileOf(""), NetworkFile("", ""), false, "0.0.0.0", 0},
+        SettingsCase{"SelfClosedElements", "<params><amServer/></params>",
+                     "<params><network><ip/><port/></network></params>", false, "0.0.0.0", 0},
         SettingsCase{"EmptyFiles", "", "", false, "0.0.0.0", 0}),
     PrintSettingsCase);
-
-#undef ROLE
-#undef NET
 
 }  // namespace

@@ -1,21 +1,15 @@
 // The whole program as its users run it: one server and clients on separate hosts of one
 // network, each with its own working directory and screen. The pointer is moved over the
 // server's window with real X input, and every window is read back from its X server.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "hosts.h"
+#include "instances_test.h"
+#include "udp_peer.h"
 
 namespace {
 
@@ -25,12 +19,6 @@ using cltest::Rgb;
 constexpr const char* kGroup = "239.255.76.67";
 constexpr int kPort = 20290;
 constexpr int kWaitMs = 20000;
-
-std::string Banner(bool server) {
-  const std::string hyphens(50, '-');
-  return hyphens + "\nloaded multicast network settings:\nmulticast IP address:\n" + kGroup + "\nportNum:\n" +
-         std::to_string(kPort) + "\n" + (server ? "I am the SERVER\n" : "I am the CLIENT\n") + hyphens + "\n";
-}
 
 bool ServerBlue(int b) { return b >= 127 && b <= 254; }
 
@@ -76,10 +64,10 @@ TEST_F(Hosts, ClientsFollowTheServersPointerAcrossTheNetwork) {
   for (Instance* i : {server.get(), client1.get(), client2.get()}) expectCleanExit(*i);
 
   const std::string serverLog = server->console();
-  EXPECT_EQ(serverLog, Banner(true) + "conneted \n") << "the server prints nothing after connecting";
+  EXPECT_EQ(serverLog, cltest::Banner(kGroup, kPort, true) + "conneted \n") << "the server prints nothing after connecting";
   for (Instance* client : {client1.get(), client2.get()}) {
     const std::string log = client->console();
-    const std::string opening = Banner(false) + "---------- trying to bind --------- \nbound \n";
+    const std::string opening = cltest::Banner(kGroup, kPort, false) + "---------- trying to bind --------- \nbound \n";
     ASSERT_EQ(log.compare(0, opening.size(), opening), 0) << log;
     // Everything after the opening lines is one line per frame that took records in.
     size_t lines = 0;
@@ -128,30 +116,19 @@ TEST_F(Hosts, ClientsStartedFirstShowGreyThenPickUpTheServer) {
 // Datagrams from a test sender on another host, crafted byte by byte.
 class CraftedSender {
  public:
-  explicit CraftedSender(const cltest::TestNetwork& net) : net_(net) {}
-  void send(const std::vector<std::vector<unsigned char>>& datagrams) {
-    // The sender's thread moves to host 0, so its socket belongs there.
-    std::thread t([&] {
-      ASSERT_TRUE(net_.joinHost(0));
-      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-      ASSERT_GE(fd, 0);
-      const int ttl = 1;
-      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(kPort);
-      inet_pton(AF_INET, kGroup, &to.sin_addr);
-      for (const auto& d : datagrams) {
-        EXPECT_EQ(sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-                  static_cast<ssize_t>(d.size()));
-      }
-      close(fd);
-    });
-    t.join();
+  explicit CraftedSender(const cltest::TestNetwork& net) : peer_(net, 0, WithTtlOne()) {}
+  void send(const std::vector<cltest::Bytes>& datagrams) {
+    ASSERT_TRUE(peer_.ok()) << peer_.error();
+    for (const auto& d : datagrams) EXPECT_TRUE(peer_.send(kGroup, kPort, d));
   }
 
  private:
-  const cltest::TestNetwork& net_;
+  static cltest::UdpPeerOptions WithTtlOne() {
+    cltest::UdpPeerOptions options;
+    options.ttl = 1;
+    return options;
+  }
+  cltest::UdpPeer peer_;
 };
 
 TEST_F(Hosts, ALoneClientAppliesCraftedDatagramsAsRecords) {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts.h"
+#include "instances_test.h"
 
 namespace {
 
@@ -28,19 +28,6 @@ constexpr int kPort = 20293;
 constexpr int kWaitMs = 20000;
 
 const std::string kTrying = "---------- trying to bind --------- \n";
-
-template <typename Read>
-bool WaitForText(Read read, const std::string& part, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (read().find(part) == std::string::npos) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-bool WaitForConsole(const Instance& i, const std::string& part, int timeoutMs = kWaitMs) {
-  return WaitForText([&] { return i.console(); }, part, timeoutMs);
-}
 
 class Field : public cltest::InstancesTest<3> {
  protected:
@@ -73,7 +60,7 @@ TEST_F(Field, ClientStartedWithoutARouteFollowsOnceTheRouteIsAdded) {
   auto server = start(0, true);
   auto client = start(1, false);
   ASSERT_TRUE(server->ok() && client->ok());
-  ASSERT_TRUE(WaitForConsole(*client, kTrying + kTrying + kTrying)) << client->console();
+  ASSERT_TRUE(client->waitForConsole(kTrying + kTrying + kTrying, 1, kWaitMs)) << client->console();
   EXPECT_EQ(client->console().find("bound \n"), std::string::npos);
 
   ASSERT_EQ(net.ip(1, {"route", "add", "224.0.0.0/4", "dev", net.interfaceName()}), 0);

@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
-#include "hosts.h"
+#include "instances_test.h"
+#include "text.h"
+#include "udp_peer.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -163,45 +165,6 @@ long QueueDrops(pid_t pid, int port) {
   return -1;
 }
 
-// A UDP socket of `host` bound to `port` on every address, with or without address reuse;
-// -1 when the bind fails.
-int BoundSocketOnHost(const cltest::TestNetwork& net, int host, int port, bool reuse) {
-  int fd = -1;
-  std::thread([&] {
-    if (!net.joinHost(host)) return;
-    // Close-on-exec: a copy in a program started later would keep the port taken.
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    const int on = reuse ? 1 : 0;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }).join();
-  return fd;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-// Waits until `part` shows at least `times` times in the instance's console.
-bool WaitForConsole(const Instance& instance, const std::string& part, size_t times, int timeoutMs) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Count(instance.console(), part) < times) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 const std::string kFailedBind = "---------- trying to bind --------- \ncan't bind to port \n";
 const Rgb kGrey{200, 200, 200};
 
@@ -293,10 +256,10 @@ TEST_F(Reliability, ClientThatCannotJoinRetriesEveryFrameAndStaysGrey) {
   Instance client(net, 1, cltest::RoleFile(false), "");
   ASSERT_TRUE(client.ok()) << client.error();
   const std::string trying = "---------- trying to bind --------- \n";
-  ASSERT_TRUE(WaitForConsole(client, trying, 3, kWaitMs)) << client.console();
-  const size_t before = Count(client.console(), trying);
+  ASSERT_TRUE(client.waitForConsole(trying, 3, kWaitMs)) << client.console();
+  const size_t before = cltest::CountOf(client.console(), trying);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_GT(Count(client.console(), trying), before) << "the retries stopped";
+  EXPECT_GT(cltest::CountOf(client.console(), trying), before) << "the retries stopped";
   Rgb shown;
   ASSERT_TRUE(client.x().averageColour(client.window(), &shown));
   EXPECT_EQ(shown, kGrey);
@@ -308,20 +271,20 @@ TEST_F(Reliability, ClientThatCannotJoinRetriesEveryFrameAndStaysGrey) {
 // Another program holds the port without address reuse: the client retries every frame,
 // and once the port is free it binds and follows the server.
 TEST_F(Reliability, ClientBindsOnceAPortHeldWithoutReuseIsFree) {
-  const int holder = BoundSocketOnHost(net, 1, kPort, false);
-  ASSERT_GE(holder, 0);
+  cltest::UdpPeer holder(net, 1, cltest::HolderOf(kPort, false));
+  ASSERT_TRUE(holder.ok()) << holder.error();
   auto server = start(0, true);
   auto client = start(1, false);
   ASSERT_TRUE(server->ok() && client->ok());
   ASSERT_TRUE(server->x().movePointer(server->window(), 123, 45));
-  ASSERT_TRUE(WaitForConsole(*client, kFailedBind, 3, kWaitMs)) << client->console();
+  ASSERT_TRUE(client->waitForConsole(kFailedBind, 3, kWaitMs)) << client->console();
   Rgb shown;
   ASSERT_TRUE(client->x().averageColour(client->window(), &shown));
   EXPECT_EQ(shown, kGrey);
   EXPECT_EQ(client->console().find("bound \n"), std::string::npos);
 
-  close(holder);
-  EXPECT_TRUE(WaitForConsole(*client, "bound \n", 1, kWaitMs)) << client->console();
+  holder.close();
+  EXPECT_TRUE(client->waitForConsole("bound \n", 1, kWaitMs)) << client->console();
   EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c.r == 123 && c.g == 45; }, kWaitMs, &shown))
       << cltest::ToString(shown);
   for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
@@ -332,7 +295,7 @@ TEST_F(Reliability, ClientBindsOnceAPortHeldWithoutReuseIsFree) {
 TEST_F(Reliability, WindowClosedByTheWindowManagerEndsTheProgramCleanly) {
   auto client = start(1, false);
   ASSERT_TRUE(client->ok());
-  ASSERT_TRUE(WaitForConsole(*client, "bound \n", 1, kWaitMs)) << client->console();
+  ASSERT_TRUE(client->waitForConsole("bound \n", 1, kWaitMs)) << client->console();
   Display* dpy = client->x().display();
   const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
   const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -355,9 +318,8 @@ TEST_F(Reliability, WindowClosedByTheWindowManagerEndsTheProgramCleanly) {
 
   const int status = client->waitForExit(20000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (-1: still running)";
-  const int after = BoundSocketOnHost(net, 1, kPort, false);
-  EXPECT_GE(after, 0) << "the port is still taken";
-  if (after >= 0) close(after);
+  const cltest::UdpPeer after(net, 1, cltest::HolderOf(kPort, false));
+  EXPECT_TRUE(after.ok()) << "the port is still taken: " << after.error();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "hosts.h"
+#include "instance.h"
 
 namespace {
 

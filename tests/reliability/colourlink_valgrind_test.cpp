@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts.h"
+#include "instance.h"
 
 namespace {
 

@@ -43,7 +43,7 @@ const unsigned kOne = 0x3F800000;
 void RunChecks(const std::function<void()>& checks, const std::string& stdoutPath = "") {
   cltest::XvfbServer x;
   ASSERT_TRUE(x.ok());
-  rtest::AppProcess child(
+  cltest::AppProcess child(
       x.display(),
       [&] {
         checks();

@@ -21,8 +21,8 @@
 
 namespace {
 
-using rtest::AppProcess;
-using rtest::Report;
+using cltest::AppProcess;
+using cltest::Report;
 
 constexpr int kWait = 20000;
 
@@ -34,11 +34,11 @@ struct InputApp : ofSimpleApp {
   ~InputApp() override { Report("destroyed"); }
   void setup() override {
     Report("setup");
-    if (holdSetup) rtest::WaitCommand();
+    if (holdSetup) cltest::WaitCommand();
   }
   void update() override {
     std::string cmd;
-    if (rtest::PollCommand(&cmd) && cmd == "ping") {
+    if (cltest::PollCommand(&cmd) && cmd == "ping") {
       Report("pong %d mouse %d %d", ofGetFrameNum(), mouseX, mouseY);
     }
     if (ofGetFrameNum() == 3) Report("frame 3");

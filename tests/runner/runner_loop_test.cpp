@@ -16,14 +16,13 @@
 
 #include "app_process.h"
 #include "ofRunnerInternal.h"
-#include "process.h"
 #include "xvfb.h"
 #include "xwindow.h"
 
 namespace {
 
-using rtest::AppProcess;
-using rtest::Report;
+using cltest::AppProcess;
+using cltest::Report;
 
 constexpr int kWait = 20000;
 
@@ -100,7 +99,7 @@ TEST_F(LoopTest, SetupRunsOnceThenUpdateAndDrawAlternateWithTheFrameNumber) {
 struct BackgroundApp : ofSimpleApp {
   void update() override {
     std::string cmd;
-    if (!rtest::PollCommand(&cmd)) return;
+    if (!cltest::PollCommand(&cmd)) return;
     int r, g, b;
     if (sscanf(cmd.c_str(), "bg %d %d %d", &r, &g, &b) == 3) ofBackground(r, g, b);
     Report("done %s", cmd.c_str());
@@ -145,16 +144,6 @@ TEST_F(LoopTest, WindowIs500By300UntitledAndShowsTheBackgroundSetInUpdate) {
     ASSERT_TRUE(xc.pixel(w, 498, 298, &corner));
     EXPECT_EQ(corner, c.shown) << cltest::ToString(corner);
   }
-
-  // What a screenshot holds: the on-screen part of the window (it sits at -1, -1).
-  cltest::TempDir dir;
-  const std::string shot = dir.path() + "/window.ppm";
-  ASSERT_TRUE(xc.saveScreenshot(w, shot));
-  const std::string ppm = cltest::ReadFile(shot);
-  const std::string header = "P6\n499 299\n255\n";
-  ASSERT_EQ(ppm.size(), header.size() + 499 * 299 * 3);
-  EXPECT_EQ(ppm.substr(0, header.size()), header);
-  EXPECT_EQ(ppm.substr(header.size(), 3), "\xff\xff\xff");
 }
 
 // ---- auto-clear off ----
@@ -375,7 +364,7 @@ TEST_F(LoopTest, VerticalSyncWithoutSwapControlReturnsAndTheLoopGoesOn) {
 struct ModeApp : ofSimpleApp {
   void update() override {
     std::string cmd;
-    if (!rtest::PollCommand(&cmd)) return;
+    if (!cltest::PollCommand(&cmd)) return;
     if (cmd == "toggle") ofToggleFullscreen();
     if (cmd == "full") ofSetFullscreen(true);
     if (cmd == "windowed") ofSetFullscreen(false);

@@ -1,6 +1,7 @@
 // The settings reader: tag paths, defaults, the value buffer, loading over an earlier tree,
 // the files that loading refuses and why, and the writing operations' round trips through
-// a file.
+// a file. What the role settings read from the two configuration files is checked where
+// users see it, in networkManager_test.
 #include "ofxXmlSettings.h"
 
 #include <fcntl.h>
@@ -19,12 +20,9 @@
 #include <vector>
 
 #include "stdout_capture.h"
-#include "workdir.h"
+#include "instance_folder.h"
 
 namespace {
-
-const char* const kRole = "configuration/networkId.xml";
-const char* const kNetwork = "configuration/networkSettings.xml";
 
 // Exposes the protected path walk.
 class ProbeSettings : public ofxXmlSettings {
@@ -63,134 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenizeCase{"a,b;;c", ",;", {"a", "b", "c"}},
                       TokenizeCase{";a,", ",;", {"a"}}));
 
-// ---------------------------------------------------------------------------------------
-// The three reads of the role settings, over a role file and a network file.
-
-struct Files {
-  const char* role;     // nullptr: the file is missing
-  const char* network;  // nullptr: the file is missing
-};
-
-struct RoleReads {
-  int amServer;
-  std::string ip;
-  int port;
-};
-
-struct RoleCase {
-  const char* name;
-  Files files;
-  RoleReads expected;
-};
-
 const char* const kNet9000 =
     "<?xml version=\"1.0\" ?>\n<params>\n  <network>\n    <ip>239.0.0.1</ip>\n"
     "    <port>9000</port>\n  </network>\n</params>\n";
-
-void PrintTo(const RoleCase& c, std::ostream* os) { *os << c.name; }
-
-std::string PrintRoleCase(const ::testing::TestParamInfo<RoleCase>& info) { return info.param.name; }
-
-class RoleReadsTest : public ::testing::TestWithParam<RoleCase> {
- protected:
-  cltest::WorkDir work;
-};
-
-TEST_P(RoleReadsTest, ReadsValuesOrDefaults) {
-  ASSERT_TRUE(work.ok());
-  const RoleCase& c = GetParam();
-  if (c.files.role) work.write(std::string("data/") + kRole, c.files.role);
-  if (c.files.network) work.write(std::string("data/") + kNetwork, c.files.network);
-
-  ofxXmlSettings settings;
-  settings.loadFile(kRole);
-  const int amServer = settings.getValue("params:amServer", 0, 0);
-  settings.loadFile(kNetwork);
-  const std::string ip = settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
-  const int port = settings.getValue("params:network:port", 0, 0);
-
-  EXPECT_EQ(amServer, c.expected.amServer);
-  EXPECT_EQ(ip, c.expected.ip);
-  EXPECT_EQ(port, c.expected.port);
-}
-
-std::string NetFile(const std::string& ip, const std::string& port) {
-  return "<params><network><ip>" + ip + "</ip><port>" + port + "</port></network></params>";
-}
-
-// Kept alive for the const char* in the rows.
-const std::string kNetPortAbc = NetFile("239.0.0.1", "9000abc");
-const std::string kNetPortHex = NetFile("239.0.0.1", "0x2328");
-const std::string kNetPortMinus = NetFile("239.0.0.1", "-1");
-const std::string kNetPortText = NetFile("239.0.0.1", "abc");
-const std::string kNetPortBig = NetFile("239.0.0.1", "70000");
-const std::string kNetEmpty = NetFile("", "");
-const std::string kNetBlank = NetFile("  \n\t ", " \n ");
-const std::string kNetSpaced = NetFile("\n    239.0.0.1  \n  ", "\n 9000 \n");
-const std::string kNetCdata = NetFile("<![CDATA[239.0.0.1]]>", "<![CDATA[9000]]>");
-const std::string kNetComment = NetFile("<!-- group -->239.0.0.1", "<!-- port -->9000");
-const std::string kNetTrailing = NetFile("239.0.0.1<!-- group -->", "9000<x/>");
-
-INSTANTIATE_TEST_SUITE_P(
-    Situations, RoleReadsTest,
-    ::testing::Values(
-        RoleCase{"BothPresent", {"<params><amServer>1</amServer></params>", kNet9000}, {1, "239.0.0.1", 9000}},
-        RoleCase{"RoleMissing", {nullptr, kNet9000}, {0, "239.0.0.1", 9000}},
-        RoleCase{"NetworkMissing", {"<params><amServer>1</amServer></params>", nullptr}, {1, "0.0.0.0", 0}},
-        RoleCase{"NetworkMissingRoleFileHoldsNetwork",
-                 {"<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>",
-                  nullptr},
-                 {1, "239.1.2.3", 7000}},
-        RoleCase{"BothMissing", {nullptr, nullptr}, {0, "0.0.0.0", 0}},
-        RoleCase{"EmptyElements", {"<params><amServer></amServer></params>", kNetEmpty.c_str()}, {0, "0.0.0.0", 0}},
-        RoleCase{"SelfClosedElements", {"<params><amServer/></params>", "<params><network><ip/><port/></network></params>"},
-                 {0, "0.0.0.0", 0}},
-        RoleCase{"WhiteSpaceOnly", {"<params><amServer> \n\t </amServer></params>", kNetBlank.c_str()},
-                 {0, "0.0.0.0", 0}},
-        RoleCase{"WhiteSpaceAroundValues", {"<params>\n<amServer>\n   1\n</amServer>\n</params>", kNetSpaced.c_str()},
-                 {1, "239.0.0.1", 9000}},
-        RoleCase{"RoleYes", {"<params><amServer>yes</amServer></params>", kNet9000}, {0, "239.0.0.1", 9000}},
-        RoleCase{"RoleTrue", {"<params><amServer>true</amServer></params>", kNet9000}, {0, "239.0.0.1", 9000}},
-        RoleCase{"RoleTwo", {"<params><amServer>2</amServer></params>", kNet9000}, {2, "239.0.0.1", 9000}},
-        RoleCase{"PortWithTrailingText", {nullptr, kNetPortAbc.c_str()}, {0, "239.0.0.1", 9000}},
-        RoleCase{"PortInHex", {nullptr, kNetPortHex.c_str()}, {0, "239.0.0.1", 0}},
-        RoleCase{"PortMinusOne", {nullptr, kNetPortMinus.c_str()}, {0, "239.0.0.1", -1}},
-        RoleCase{"PortNoNumber", {nullptr, kNetPortText.c_str()}, {0, "239.0.0.1", 0}},
-        RoleCase{"PortOutOfRangeIsReadAsWritten", {nullptr, kNetPortBig.c_str()}, {0, "239.0.0.1", 70000}},
-        RoleCase{"RootNotParams",
-                 {"<settings><amServer>1</amServer></settings>",
-                  "<settings><network><ip>239.0.0.1</ip><port>9000</port></network></settings>"},
-                 {0, "0.0.0.0", 0}},
-        RoleCase{"NamesInAnotherCase",
-                 {"<Params><amServer>1</amServer></Params>",
-                  "<params><Network><ip>239.0.0.1</ip><port>9000</port></Network></params>"},
-                 {0, "0.0.0.0", 0}},
-        RoleCase{"NetworkMalformedAfterPort",
-                 {"<params><amServer>1</amServer></params>",
-                  "<params><network><ip>239.0.0.1</ip><port>9000</port><broken a=></network></params>"},
-                 {1, "239.0.0.1", 9000}},
-        RoleCase{"NetworkCutOffAfterPort",
-                 {"<params><amServer>1</amServer></params>",
-                  "<params><network><ip>239.0.0.1</ip><port>9000</port></network><par"},
-                 {1, "239.0.0.1", 9000}},
-        RoleCase{"AttributeInsteadOfText",
-                 {"<params><amServer value=\"1\"/></params>",
-                  "<params><network><ip value=\"239.0.0.1\"/><port value=\"9000\"/></network></params>"},
-                 {0, "0.0.0.0", 0}},
-        RoleCase{"CommentAheadOfText", {"<params><amServer><!-- role -->1</amServer></params>", kNetComment.c_str()},
-                 {0, "0.0.0.0", 0}},
-        RoleCase{"ElementAheadOfText", {"<params><amServer><x/>1</amServer></params>", nullptr}, {0, "0.0.0.0", 0}},
-        RoleCase{"TextFollowedByCommentOrElement",
-                 {"<params><amServer>1<!-- role --></amServer></params>", kNetTrailing.c_str()},
-                 {1, "239.0.0.1", 9000}},
-        RoleCase{"Cdata", {"<params><amServer><![CDATA[1]]></amServer></params>", kNetCdata.c_str()},
-                 {1, "239.0.0.1", 9000}},
-        RoleCase{"EntityReferencesDecoded",
-                 {"<params><amServer>&#49;</amServer></params>",
-                  "<params><network><ip>a&amp;b&lt;c</ip><port>9000</port></network></params>"},
-                 {1, "a&b<c", 9000}},
-        RoleCase{"EmptyFiles", {"", ""}, {0, "0.0.0.0", 0}}),
-    PrintRoleCase);
 
 // ---------------------------------------------------------------------------------------
 // General reads over one loaded file.
@@ -752,14 +625,8 @@ TEST_F(Writes, PushAndPopMoveTheLevelThatPathsStartFrom) {
 TEST_F(Writes, PushTagNotFoundPrintsAndStays) {
   work.write("data/in.xml", kNet9000);
   ASSERT_TRUE(settings.loadFile("in.xml"));
-  std::string printed;
   bool pushed = true;
-  {
-    cltest::StdoutCapture capture;
-    pushed = settings.pushTag("nothing", 0);
-    std::fflush(stdout);
-    printed = capture.text();
-  }
+  const std::string printed = cltest::StdoutOf([&] { pushed = settings.pushTag("nothing", 0); });
   EXPECT_FALSE(pushed);
   EXPECT_EQ(printed, "pushTag - tag not found\n");
   EXPECT_EQ(settings.getPushLevel(), 0);

@@ -24,6 +24,16 @@ int OpenForWrite(const std::string& path) {
 
 }  // namespace
 
+pid_t ForkChild() {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+  }
+  return pid;
+}
+
 Child Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   Child child;
   if (argv.empty()) return child;
@@ -56,11 +66,8 @@ Child Spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   int inPipe[2] = {-1, -1};
   if (options.stdinPipe && pipe2(inPipe, O_CLOEXEC) != 0) inPipe[0] = inPipe[1] = -1;
 
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  const pid_t pid = ForkChild();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
     if (outFd >= 0) dup2(outFd, STDOUT_FILENO);
     if (errFd >= 0) dup2(errFd, STDERR_FILENO);
     if (options.stderrPath == "=stdout") dup2(STDOUT_FILENO, STDERR_FILENO);

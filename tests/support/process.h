@@ -23,6 +23,11 @@ struct Child {
   int stdinFd = -1;  // write end of the child's standard input, when asked for
 };
 
+// fork() for every child of a test. In the child (result 0) SIGKILL is armed for when the
+// test process dies, and a child whose parent died before that has already ended; the child
+// must end with _exit. -1 when the fork fails.
+pid_t ForkChild();
+
 // Starts argv[0] (looked up on PATH). Returns pid -1 when the fork or exec fails.
 Child Spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 

@@ -1,5 +1,5 @@
-// Captures what reaches file descriptor 1 while the object lives. Whatever the code under
-// test leaves in stdio's buffer is not captured, so a test also sees whether it flushed.
+// Standard output of code under test: captured to compare byte for byte, or thrown away
+// where it would only flood the log.
 #pragma once
 
 #include <fcntl.h>
@@ -7,10 +7,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 namespace cltest {
 
+// Captures what reaches file descriptor 1 while the object lives. Whatever the code under
+// test leaves in stdio's buffer is not captured, so a test also sees whether it flushed.
 class StdoutCapture {
  public:
   StdoutCapture() {
@@ -60,5 +63,32 @@ std::string StdoutOf(Action action) {
   std::fflush(stdout);
   return capture.text();
 }
+
+// Sends standard output to /dev/null while it lives (stdio and std::cout flushed first).
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::cout.flush();
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, 1);
+      close(null);
+    }
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, 1);
+      close(saved_);
+    }
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace cltest

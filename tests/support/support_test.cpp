@@ -1,4 +1,5 @@
-// Checks the test harness itself: the namespace guard, the test network and Xvfb.
+// Checks the test harness itself: the namespace guard, the test network, Xvfb and what the
+// X client reads back.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,6 +15,10 @@
 #include "process.h"
 #include "testnet.h"
 #include "xvfb.h"
+#include "xwindow.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -73,6 +78,29 @@ TEST(Xvfb, StartsOnAFreeDisplayAndStopsByPid) {
   ASSERT_TRUE(x.ok());
   EXPECT_EQ(x.display()[0], ':');
   EXPECT_EQ(kill(x.pid(), 0), 0);
+}
+
+TEST(XClient, ScreenshotHoldsTheOnScreenPartOfTheWindow) {
+  cltest::XvfbServer x;
+  ASSERT_TRUE(x.ok());
+  cltest::XClient xc(x.display());
+  ASSERT_TRUE(xc.ok());
+  // Where a program's window sits without a window manager: at -1, -1, partly off screen.
+  Display* d = xc.display();
+  const Window w =
+      XCreateSimpleWindow(d, DefaultRootWindow(d), -1, -1, 500, 300, 0, 0, WhitePixel(d, DefaultScreen(d)));
+  XMapWindow(d, w);
+  XSync(d, False);
+  ASSERT_TRUE(xc.waitForColour(w, {255, 255, 255}, 0, 20000));
+
+  cltest::TempDir dir;
+  const std::string shot = dir.path() + "/window.ppm";
+  ASSERT_TRUE(xc.saveScreenshot(w, shot));
+  const std::string ppm = cltest::ReadFile(shot);
+  const std::string header = "P6\n499 299\n255\n";
+  ASSERT_EQ(ppm.size(), header.size() + 499 * 299 * 3);
+  EXPECT_EQ(ppm.substr(0, header.size()), header);
+  EXPECT_EQ(ppm.substr(header.size(), 3), "\xff\xff\xff");
 }
 
 }  // namespace

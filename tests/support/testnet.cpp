@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,11 +38,8 @@ TestNetwork::~TestNetwork() {
 pid_t TestNetwork::holdNamespace() {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return -1;
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  const pid_t pid = ForkChild();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
     close(ready[0]);
     const char ok = unshare(CLONE_NEWNET) == 0 ? 1 : 0;
     (void)!write(ready[1], &ok, 1);

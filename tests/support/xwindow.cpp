@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,27 +31,6 @@ class QuietErrors {
   Display* display_;
   XErrorHandler previous_;
 };
-
-void pause(int ms) {
-  struct timespec t = {0, ms * 1000000L};
-  nanosleep(&t, nullptr);
-}
-
-long nowMs() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
-}
-
-template <typename F>
-bool poll(int timeoutMs, F done) {
-  const long end = nowMs() + timeoutMs;
-  for (;;) {
-    if (done()) return true;
-    if (nowMs() >= end) return false;
-    pause(10);
-  }
-}
 
 int channel(unsigned long pixel, unsigned long mask) {
   if (mask == 0) return 0;
@@ -144,12 +122,12 @@ unsigned long XClient::onlyTopLevel() const {
 
 unsigned long XClient::waitForOnlyTopLevel(int timeoutMs) const {
   unsigned long w = 0;
-  poll(timeoutMs, [&] { return (w = onlyTopLevel()) != 0; });
+  PollUntil(timeoutMs, [&] { return (w = onlyTopLevel()) != 0; });
   return w;
 }
 
 bool XClient::waitForMapped(unsigned long window, int timeoutMs) const {
-  return poll(timeoutMs, [&] {
+  return PollUntil(timeoutMs, [&] {
     QuietErrors quiet(display_);
     XWindowAttributes attr;
     return XGetWindowAttributes(display_, window, &attr) && attr.map_state == IsViewable;
@@ -169,7 +147,7 @@ bool XClient::geometry(unsigned long window, WindowGeometry* out) const {
 }
 
 bool XClient::waitForSize(unsigned long window, int width, int height, int timeoutMs) const {
-  return poll(timeoutMs, [&] {
+  return PollUntil(timeoutMs, [&] {
     WindowGeometry g;
     return geometry(window, &g) && g.width == width && g.height == height;
   });
@@ -251,14 +229,13 @@ bool XClient::averageColour(unsigned long window, Rgb* out) const {
 
 bool XClient::waitForColour(unsigned long window, Rgb want, int tolerance, int timeoutMs,
                             Rgb* last) const {
-  Rgb seen;
-  const bool ok = poll(timeoutMs, [&] {
-    if (!averageColour(window, &seen)) return false;
-    return std::abs(seen.r - want.r) <= tolerance && std::abs(seen.g - want.g) <= tolerance &&
-           std::abs(seen.b - want.b) <= tolerance;
-  });
-  if (last != nullptr) *last = seen;
-  return ok;
+  return waitFor(
+      window,
+      [&](const Rgb& seen) {
+        return std::abs(seen.r - want.r) <= tolerance && std::abs(seen.g - want.g) <= tolerance &&
+               std::abs(seen.b - want.b) <= tolerance;
+      },
+      timeoutMs, last);
 }
 
 bool XClient::saveScreenshot(unsigned long window, const std::string& path) const {

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "waiting.h"
+
 typedef struct _XDisplay Display;
 
 namespace cltest {
@@ -64,8 +66,16 @@ class XClient {
   bool pixel(unsigned long window, int x, int y, Rgb* out) const;
   // Mean colour of the on-screen part of the window, each channel rounded to nearest.
   bool averageColour(unsigned long window, Rgb* out) const;
-  // Polls averageColour until every channel is within tolerance of want; *last gets the
-  // final reading either way.
+  // Polls averageColour until `accept` takes the reading; *last gets the final reading
+  // either way.
+  template <typename Accept>
+  bool waitFor(unsigned long window, Accept accept, int timeoutMs, Rgb* last = nullptr) const {
+    Rgb seen;
+    const bool ok = PollUntil(timeoutMs, [&] { return averageColour(window, &seen) && accept(seen); });
+    if (last != nullptr) *last = seen;
+    return ok;
+  }
+  // waitFor a colour with every channel within tolerance of want.
   bool waitForColour(unsigned long window, Rgb want, int tolerance, int timeoutMs,
                      Rgb* last = nullptr) const;
   // Writes the on-screen part of the window as a binary PPM (P6).

@@ -1,4 +1,4 @@
-// A frame-runner program for one test: a forked child that opens its window on a given
+// A window program inside the test binary: a forked child that opens its window on a given
 // display and runs a body that normally never returns (ofRunApp). The child reports
 // lines to the parent through a pipe and reads command lines from another; the parent
 // collects the reports on a thread of its own and waits on them.
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace rtest {
+namespace cltest {
 
 // ---- child side ----
 // One line to the parent (a newline is added); written with a single write.
@@ -59,4 +59,4 @@ class AppProcess {
   bool eof_ = false;
 };
 
-}  // namespace rtest
+}  // namespace cltest

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +14,7 @@
 
 #include "process.h"
 
-namespace rtest {
+namespace cltest {
 namespace {
 int childReportFd = -1;
 int childCommandFd = -1;
@@ -74,11 +73,8 @@ AppProcess::AppProcess(const std::string& display, std::function<void()> body,
     return;
   }
   fflush(nullptr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  const pid_t pid = ForkChild();
   if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
     close(reports[0]);
     close(commands[1]);
     childReportFd = reports[1];
@@ -109,7 +105,7 @@ AppProcess::AppProcess(const std::string& display, std::function<void()> body,
 }
 
 AppProcess::~AppProcess() {
-  cltest::Stop(pid_);
+  Stop(pid_);
   if (commandFd_ >= 0) close(commandFd_);
   if (reader_.joinable()) reader_.join();
   if (reportFd_ >= 0) close(reportFd_);
@@ -166,11 +162,11 @@ std::vector<std::string> AppProcess::reports() {
 }
 
 bool AppProcess::waitExit(int timeoutMs, int* status) {
-  if (!cltest::WaitFor(pid_, timeoutMs, status)) return false;
+  if (!WaitFor(pid_, timeoutMs, status)) return false;
   pid_ = -1;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return eof_; });
   return true;
 }
 
-}  // namespace rtest
+}  // namespace cltest

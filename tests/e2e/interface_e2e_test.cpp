@@ -8,8 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "hosts.h"
+#include "instance.h"
 #include "ofxUDPManager.h"
+#include "programs.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ const char kGroup[] = "239.255.76.67";
 constexpr int kPort = 20290;
 
 std::string NetworkFile(const std::string& interfaceAddress) {
-  std::string file = "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n        <ip>" + std::string(kGroup) +
-                     "</ip>\n        <port>" + std::to_string(kPort) + "</port>\n";
-  if (!interfaceAddress.empty()) file += "        <interface>" + interfaceAddress + "</interface>\n";
-  return file + "    </network>\n</params>\n";
+  return cltest::NetworkFile(kGroup, kPort, interfaceAddress);
 }
 
 class TwoCards : public testing::Test {
@@ -63,7 +61,7 @@ TEST_F(TwoCards, ServerSendsThroughTheChosenCardOnly) {
   // The monitor told to join on host 2's second card sees the records there.
   cltest::TempDir dir;
   std::vector<std::string> monitor = net.enter(2);
-  monitor.insert(monitor.end(), {COLOURLINK_MONITOR, "--group", kGroup, "--port", std::to_string(kPort), "--interface",
+  monitor.insert(monitor.end(), {cltest::ProgramPath("colourlink-monitor"), "--group", kGroup, "--port", std::to_string(kPort), "--interface",
                                  net.address(2, 1), "--seconds", "2"});
   cltest::SpawnOptions options;
   options.stdoutPath = dir.path() + "/monitor.txt";

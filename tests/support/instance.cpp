@@ -1,0 +1,93 @@
+#include "instance.h"
+
+#include <sys/wait.h>
+#include <X11/keysym.h>
+
+#include "programs.h"
+#include "text.h"
+#include "waiting.h"
+
+namespace cltest {
+
+std::string ColourlinkPath() { return ProgramPath("colourlink"); }
+
+Child StartOnScreen(const std::vector<std::string>& argv, const std::string& display, const std::string& folder) {
+  SpawnOptions options;
+  options.env = {"DISPLAY=" + display, "LP_NUM_THREADS=0"};
+  options.stdoutPath = folder + "/console.log";
+  options.stderrPath = folder + "/errors.log";
+  options.workDir = folder;
+  return Spawn(argv, options);
+}
+
+Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile,
+                   const std::vector<std::string>& launcher, int windowTimeoutMs)
+    : xvfb_(640, 400) {
+  std::vector<std::string> prefix = net.enter(host);
+  prefix.insert(prefix.end(), launcher.begin(), launcher.end());
+  start(prefix, roleFile, networkFile, windowTimeoutMs);
+}
+
+Instance::Instance(const std::string& roleFile, const std::string& networkFile, int windowTimeoutMs)
+    : xvfb_(640, 400) {
+  start({}, roleFile, networkFile, windowTimeoutMs);
+}
+
+void Instance::start(const std::vector<std::string>& prefix, const std::string& roleFile,
+                     const std::string& networkFile, int windowTimeoutMs) {
+  if (!xvfb_.ok()) {
+    error_ = "Xvfb did not start";
+    return;
+  }
+  const std::string program = ColourlinkPath();
+  if (program.empty()) {
+    error_ = "no program to start: run the test with --program=colourlink=PATH";
+    return;
+  }
+  if (!roleFile.empty()) folder_.writeRole(roleFile);
+  if (!networkFile.empty()) folder_.writeNetwork(networkFile);
+
+  std::vector<std::string> argv = prefix;
+  argv.push_back(program);
+  child_ = StartOnScreen(argv, xvfb_.display(), folder_.path());
+  if (child_.pid <= 0) {
+    error_ = "could not start " + program;
+    return;
+  }
+  client_ = std::make_unique<XClient>(xvfb_.display());
+  if (!client_->ok()) {
+    error_ = "no connection to " + xvfb_.display();
+    return;
+  }
+  window_ = client_->waitForOnlyTopLevel(windowTimeoutMs);
+  if (window_ == 0) error_ = "the program's window did not appear; console:\n" + console() + errors();
+}
+
+Instance::~Instance() {
+  if (!ended_) Stop(child_.pid);
+  client_.reset();
+}
+
+std::string Instance::console() const { return ReadFile(folder_.path() + "/console.log"); }
+std::string Instance::errors() const { return ReadFile(folder_.path() + "/errors.log"); }
+
+bool Instance::waitForConsole(const std::string& part, size_t times, int timeoutMs) const {
+  return PollUntil(timeoutMs, [&] { return CountOf(console(), part) >= times; }, 20);
+}
+
+int Instance::pressEscapeAndWait(int timeoutMs) {
+  if (window_ == 0) return -1;
+  client_->movePointer(window_, 20, 20);
+  client_->tapKey(XK_Escape);
+  return waitForExit(timeoutMs);
+}
+
+int Instance::waitForExit(int timeoutMs) {
+  if (ended_ || child_.pid <= 0) return -1;
+  int status = 0;
+  if (!WaitFor(child_.pid, timeoutMs, &status)) return -1;
+  ended_ = true;
+  return status;
+}
+
+}  // namespace cltest

@@ -1,0 +1,58 @@
+#include "instance_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace cltest {
+
+std::string RoleFileOf(const std::string& amServerText) {
+  return "<?xml version=\"1.0\" ?>\n<params>\n    <amServer>" + amServerText + "</amServer>\n</params>\n";
+}
+
+std::string RoleFile(bool server) { return RoleFileOf(server ? "1" : "0"); }
+
+std::string NetworkFile(const std::string& group, const std::string& port, const std::string& interfaceAddress) {
+  std::string file = "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n        <ip>" + group +
+                     "</ip>\n        <port>" + port + "</port>\n";
+  if (!interfaceAddress.empty()) file += "        <interface>" + interfaceAddress + "</interface>\n";
+  return file + "    </network>\n</params>\n";
+}
+
+std::string NetworkFile(const std::string& group, int port, const std::string& interfaceAddress) {
+  return NetworkFile(group, std::to_string(port), interfaceAddress);
+}
+
+std::string Banner(const std::string& group, unsigned port, bool server, const std::string& interfaceAddress) {
+  const std::string rule(50, '-');
+  std::string banner = rule + "\nloaded multicast network settings:\nmulticast IP address:\n" + group +
+                       "\nportNum:\n" + std::to_string(port) + "\n";
+  if (!interfaceAddress.empty()) banner += "multicast interface:\n" + interfaceAddress + "\n";
+  return banner + (server ? "I am the SERVER\n" : "I am the CLIENT\n") + rule + "\n";
+}
+
+InstanceFolder::InstanceFolder() {
+  mkdir((path() + "/data").c_str(), 0755);
+  mkdir((path() + "/data/configuration").c_str(), 0755);
+}
+
+void InstanceFolder::configure(bool server, const std::string& group, int port,
+                               const std::string& interfaceAddress) const {
+  writeRole(RoleFile(server));
+  writeNetwork(NetworkFile(group, port, interfaceAddress));
+}
+
+WorkDir::WorkDir() {
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
+  ok_ = !path().empty() && chdir(path().c_str()) == 0;
+}
+
+WorkDir::~WorkDir() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+    // Nothing to go back to; the folder is removed all the same.
+  }
+}
+
+}  // namespace cltest

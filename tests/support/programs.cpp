@@ -1,0 +1,36 @@
+#include "programs.h"
+
+#include <map>
+
+namespace cltest {
+namespace {
+
+std::map<std::string, std::string>& Paths() {
+  static std::map<std::string, std::string> paths;
+  return paths;
+}
+
+}  // namespace
+
+void TakeProgramArguments(int* argc, char** argv) {
+  const std::string flag = "--program=";
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const std::string arg = argv[i];
+    const size_t eq = arg.find('=', flag.size());
+    if (arg.compare(0, flag.size(), flag) == 0 && eq != std::string::npos) {
+      Paths()[arg.substr(flag.size(), eq - flag.size())] = arg.substr(eq + 1);
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  argv[kept] = nullptr;
+}
+
+std::string ProgramPath(const std::string& name) {
+  const auto found = Paths().find(name);
+  return found == Paths().end() ? std::string() : found->second;
+}
+
+}  // namespace cltest
