@@ -1,16 +1,22 @@
-// A bare colour link for the end-to-end benchmark, written as a careful C programmer would:
-//   bare_pair server GROUP PORT   paints (x % 255, y % 255, 127) from the pointer and sends
-//                                 it as a 16-byte record to the group every frame (TTL 1);
-//   bare_pair client GROUP PORT   drains its socket every frame and paints the last record.
-// Both end on Escape, or by themselves after two minutes.
+// A bare colour link for the end-to-end benchmarks, written as a careful C programmer would:
+//   bare_pair server GROUP PORT [FPS]  paints (x % 255, y % 255, 127) from the pointer and
+//                                      sends it as a 16-byte record to the group every
+//                                      frame (TTL 1);
+//   bare_pair client GROUP PORT [FPS]  drains its socket every frame, paints the last record
+//                                      and prints it as one line ("got R G B").
+// FPS caps the frame rate (0 or none: as fast as it goes): the frame sleeps out the rest of
+// its time, then lets GLUT deliver the input that came meanwhile before it works. Both end
+// on Escape, or by themselves after five minutes.
 #include <GL/freeglut.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -19,6 +25,9 @@ bool server = false;
 sockaddr_in group{};
 int mouseX = 0, mouseY = 0;
 float colour[3] = {200 / 255.0f, 200 / 255.0f, 200 / 255.0f};
+int frameMillis = 0;  // 0: no cap
+int frameStart = 0;
+bool waited = false;
 
 void display() {
   glClearColor(colour[0], colour[1], colour[2], 1.0f);
@@ -31,7 +40,19 @@ void paint(const int32_t record[3]) {
 }
 
 void idle() {
-  if (glutGet(GLUT_ELAPSED_TIME) > 120000) std::exit(0);
+  const int now = glutGet(GLUT_ELAPSED_TIME);
+  if (now > 300000) std::exit(0);
+  if (frameMillis > 0 && !waited) {
+    const int left = frameStart + frameMillis - now;
+    if (left > 0) {
+      const timespec pause = {0, left * 1000000L};
+      nanosleep(&pause, nullptr);
+    }
+    waited = true;
+    return;
+  }
+  waited = false;
+  frameStart = glutGet(GLUT_ELAPSED_TIME);
   if (server) {
     const int32_t record[4] = {mouseX % 255, mouseY % 255, 127, 0};
     paint(record);
@@ -43,7 +64,10 @@ void idle() {
       std::memcpy(last, record, sizeof last);
       got = true;
     }
-    if (got) paint(last);
+    if (got) {
+      paint(last);
+      std::printf("got %d %d %d\n", last[0], last[1], last[2]);
+    }
   }
   glutPostRedisplay();
 }
@@ -61,7 +85,10 @@ void keyboard(unsigned char key, int, int) {
 
 int main(int argc, char** argv) {
   glutInit(&argc, argv);
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  const int fps = argc == 5 ? std::atoi(argv[4]) : 0;
+  if (fps > 0) frameMillis = 1000 / fps;
   server = std::strcmp(argv[1], "server") == 0;
   group.sin_family = AF_INET;
   group.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[3])));

@@ -1,103 +1,102 @@
-// Pointer to pixel across the network: the pointer moves over the server's window and the
-// client's window, on another host, shows the new colour. Both instances run on test hosts
-// (network namespaces on a bridge), each on its own Xvfb; the pointer goes in with XTest
-// and the client's pixel is read back until its red and green match. 100 moves, median and
-// 99th percentile, for colourlink and for the bare pair (bare_pair). Run through
-// scripts/netns-run.sh.
+// Pointer to client across the network, colourlink against the bare GLUT pair (bare_pair):
+// one server and one client each, on test hosts of their own, both links running at once
+// and taking turns move by move, unthrottled and at a 60 Hz cap. The pointer moves over
+// the server's window through XTest; the time until the client prints the new colour (its
+// line) and until its window shows it (its pixel) is measured, 400 moves per link and
+// rate (--moves=M for another count). Run through scripts/netns-run.sh.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "interval.h"
+#include "link_run.h"
 #include "netns_guard.h"
-#include "testnet.h"
-#include "window_programs.h"
 
 namespace {
 
-constexpr int kMoves = 100;
-const char kGroup[] = "239.255.76.67";
-constexpr int kPort = 20290;
 
-struct Result {
-  std::vector<double> ms;
-  int lost = 0;
+using clbench::Interval;
+using clbench::Target;
+using clbench::Verdict;
+
+struct Goal {
+  std::string what;
+  Interval value;
+  Target target;
+  double bound;
 };
 
-// Moves the pointer over the server's window and waits for the client's centre pixel.
-// Blue follows the server's clock, so only red and green are compared.
-Result Measure(clbench::WindowProgram& server, clbench::WindowProgram& client) {
-  Result result;
-  for (int i = 0; i < kMoves; ++i) {
-    const int x = 10 + (i * 37) % 230;
-    const int y = 10 + (i * 53) % 230 + (i % 2);
-    const clbench::Clock::time_point start = clbench::Clock::now();
-    server.x().movePointer(server.window(), x, y);
-    bool seen = false;
-    while (clbench::MillisSince(start) < 3000) {
-      cltest::Rgb c;
-      if (client.x().pixel(client.window(), 250, 150, &c) && c.r == x % 255 && c.g == y % 255) {
-        seen = true;
-        break;
-      }
+// Ratios of move m of colourlink to move m of the bare pair, where both showed it.
+std::vector<double> PairedRatios(const std::vector<double>& program, const std::vector<double>& bare) {
+  std::vector<double> out;
+  for (size_t m = 0; m < program.size() && m < bare.size(); ++m) {
+    if (!std::isnan(program[m]) && !std::isnan(bare[m]) && bare[m] > 0) {
+      out.push_back(program[m] / bare[m]);
     }
-    if (seen) {
-      result.ms.push_back(clbench::MillisSince(start));
-    } else {
-      ++result.lost;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return result;
-}
-
-bool Run(const cltest::TestNetwork& net, bool bare, Result* out) {
-  const std::string network = clbench::NetworkFile(kGroup, kPort);
-  clbench::WindowProgram server({{"data/configuration/networkId.xml", clbench::RoleFile(true)},
-                                 {"data/configuration/networkSettings.xml", network}});
-  clbench::WindowProgram client({{"data/configuration/networkId.xml", clbench::RoleFile(false)},
-                                 {"data/configuration/networkSettings.xml", network}});
-  if (!server.ready() || !client.ready()) return false;
-  const std::vector<std::string> serverArgs =
-      bare ? std::vector<std::string>{BARE_PAIR_BINARY, "server", kGroup, std::to_string(kPort)}
-           : std::vector<std::string>{COLOURLINK_BINARY};
-  const std::vector<std::string> clientArgs =
-      bare ? std::vector<std::string>{BARE_PAIR_BINARY, "client", kGroup, std::to_string(kPort)}
-           : std::vector<std::string>{COLOURLINK_BINARY};
-  if (!client.start(clientArgs, net.enter(1)) || !client.waitForCentre({200, 200, 200}, 20000) ||
-      !server.start(serverArgs, net.enter(0))) {
-    std::fprintf(stderr, "the client did not start; console:\n%s\n", client.console().c_str());
-    return false;
-  }
-  if (!server.waitForWindow(20000)) {
-    std::fprintf(stderr, "the server's window did not appear; console:\n%s\n",
-                 server.console().c_str());
-    return false;
-  }
-  // Let the first frames pass: pointer input counts only after the first display step.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  *out = Measure(server, client);
-  return true;
+  return out;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   cltest::RequirePrivateNetwork();
-  cltest::TestNetwork net(2);
-  if (!net.ok()) {
-    std::fprintf(stderr, "test network: %s\n", net.error().c_str());
+  int moves = 400;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--moves=", 8) != 0 || std::atoi(argv[i] + 8) <= 0) {
+      std::fprintf(stderr, "usage: bench_e2e [--moves=M]\n");
+      return 2;
+    }
+    moves = std::atoi(argv[i] + 8);
+  }
+  clbench::LinkBench bench(6);
+  if (!bench.ok()) {
+    std::fprintf(stderr, "test network: %s\n", bench.error().c_str());
     return 1;
   }
-  Result program, bare;
-  if (!Run(net, false, &program) || !Run(net, true, &bare)) return 1;
-  std::printf("%-30s %10s %10s %6s\n", "pointer to client pixel", "median", "p99", "lost");
-  for (const auto& [name, r] : {std::pair<const char*, const Result&>{"colourlink", program},
-                                {"bare pair", bare}}) {
-    std::printf("%-30s %7.2f ms %7.2f ms %3d/%d\n", name, clbench::Quantile(r.ms, 0.5),
-                clbench::Quantile(r.ms, 0.99), r.lost, kMoves);
+  std::vector<Goal> goals;
+  bool unseen = false;
+  std::printf("%-6s %-11s %21s %9s %21s %9s %7s\n", "cap", "program", "line median [95%]",
+              "line p99", "pixel median [95%]", "pixel p99", "unseen");
+  for (int fps : {0, 60}) {
+    std::vector<clbench::LinkFigures> f;
+    const std::vector<clbench::LinkSpec> links = {{"colourlink", false, 1, fps},
+                                                  {"bare pair", true, 1, fps}};
+    if (!bench.run(links, moves, &f)) return 1;
+    for (size_t k = 0; k < links.size(); ++k) {
+      const Interval line = clbench::MedianInterval(f[k].lineMs);
+      const Interval pixel = clbench::MedianInterval(f[k].pixelMs);
+      std::printf("%-6s %-11s %6.2f [%5.2f, %5.2f] %6.2f ms %6.2f [%5.2f, %5.2f] %6.2f ms %3d/%d\n",
+                  fps ? "60 Hz" : "none", links[k].name.c_str(), line.median, line.low, line.high,
+                  clbench::Quantile(f[k].lineMs, 0.99), pixel.median, pixel.low, pixel.high,
+                  clbench::Quantile(f[k].pixelMs, 0.99), f[k].unseenLines + f[k].unseenPixels,
+                  2 * moves);
+      unseen = unseen || f[k].unseenLines + f[k].unseenPixels > 0;
+    }
+    const Interval ratio =
+        clbench::MedianInterval(PairedRatios(f[0].pairedLineMs, f[1].pairedLineMs));
+    if (fps == 0) {
+      goals.push_back({"line, colourlink / bare pair, unthrottled", ratio, Target::kNone, 0});
+      continue;
+    }
+    const double frame = clbench::FrameMs(fps);
+    goals.push_back({"line median at 60 Hz, ms (1.1 frames)",
+                     clbench::MedianInterval(f[0].lineMs), Target::kMaxCost, 1.1 * frame});
+    goals.push_back({"line p99 at 60 Hz, ms (2 frames)",
+                     clbench::QuantileInterval(f[0].lineMs, 0.99), Target::kMaxCost, 2 * frame});
+    goals.push_back({"line, colourlink / bare pair, 60 Hz", ratio, Target::kMaxCost, 1.1});
   }
-  const double ratio = clbench::Quantile(program.ms, 0.5) / clbench::Quantile(bare.ms, 0.5);
-  std::printf("median cost ratio %.3f (orientation)\n", ratio);
-  return program.lost == 0 && bare.lost == 0 ? 0 : 1;
+  std::printf("\n%-44s %-28s  %s\n", "goal", "value [95% interval]", "target");
+  bool missed = false;
+  for (const Goal& g : goals) {
+    const Verdict v = clbench::Judge(g.value, g.target, g.bound);
+    missed = missed || v == Verdict::kMissed;
+    std::printf("%-44s %-28s  %s %s\n", g.what.c_str(), clbench::Format(g.value).c_str(),
+                g.target == Target::kNone ? "(orientation)" : clbench::Describe(g.target, g.bound).c_str(),
+                clbench::Name(v));
+  }
+  return missed || unseen ? 1 : 0;
 }

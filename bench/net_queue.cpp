@@ -55,11 +55,14 @@ int BoundToPort() {
 
 }  // namespace
 
-int OpenBareReceiver() {
+int ReceiveBufferFor(int records) { return records > kDefaultQueueRecords ? kReceiveBuffer : 0; }
+
+int OpenBareReceiver(int receiveBuffer) {
   const int fd = BoundToPort();
   if (fd < 0) return -1;
-  const int size = kReceiveBuffer;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  if (receiveBuffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+  }
   ip_mreq join{};
   join.imr_multiaddr.s_addr = inet_addr(kGroup);
   join.imr_interface.s_addr = htonl(INADDR_ANY);

@@ -21,9 +21,18 @@ constexpr int kReceiveBuffer = 8 << 20;
 // then). Call only after the namespace has been checked.
 void AllowLargeReceiveBuffers();
 
-// A socket bound to kPort with address reuse, joined to kGroup, with a large queue: what
-// the client's socket is, without the class. -1 on failure.
-int OpenBareReceiver();
+// Queue depths a client really sees: with the system's default receive buffer a queue
+// holds at most this many 16-byte records (each is charged 832 bytes); deeper drains need
+// kReceiveBuffer.
+constexpr int kDefaultQueueRecords = 256;
+// The receive buffer a drain of `records` needs: 0 (the system's default) up to
+// kDefaultQueueRecords, kReceiveBuffer beyond.
+int ReceiveBufferFor(int records);
+
+// A socket bound to kPort with address reuse, joined to kGroup, with a receive buffer of
+// `receiveBuffer` bytes (0: the system's default): what the client's socket is, without
+// the class. -1 on failure.
+int OpenBareReceiver(int receiveBuffer = kReceiveBuffer);
 // A socket bound to kPort with address reuse and a time-to-live of 1: what the server's
 // socket is. -1 on failure.
 int OpenBareSender();

@@ -5,41 +5,48 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
 
 namespace clbench {
 namespace {
 
-// Keeps the median of every benchmark, keyed by name and arguments only (without the
-// "/manual_time" or "/real_time" decoration).
-class MedianCollector : public benchmark::ConsoleReporter {
+// Real time per iteration of every run, by name and arguments only (without the
+// "/manual_time" or "/real_time" decoration), one entry per round. The first round also
+// goes to the console; later ones only count.
+class RoundCollector : public benchmark::ConsoleReporter {
  public:
-  MedianCollector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  RoundCollector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+  bool ReportContext(const Context& context) override {
+    return quiet_ || ConsoleReporter::ReportContext(context);
+  }
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    if (!quiet_) ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      const std::string key = Key(run);
       if (run.error_occurred) {
-        failed_[Key(run)] = run.error_message;
+        failed_[key] = run.error_message;
         continue;
       }
-      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-      medianNs_[Key(run)] =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+      if (run.run_type != Run::RT_Iteration) continue;
+      fullName_[key] = run.benchmark_name();
+      ns_[key].push_back(run.GetAdjustedRealTime() /
+                         benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9);
     }
   }
-  // One repetition only: its single run is the median.
-  void ReportSingles(const std::vector<Run>& runs) {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      medianNs_.emplace(Key(run), run.GetAdjustedRealTime() /
-                                      benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9);
-    }
+  void Finalize() override {
+    if (!quiet_) ConsoleReporter::Finalize();
   }
 
-  const std::map<std::string, double>& medians() const { return medianNs_; }
+  void setQuiet() { quiet_ = true; }
+  std::map<std::string, std::vector<double>>& times() { return ns_; }
+  const std::map<std::string, std::string>& fullNames() const { return fullName_; }
   const std::map<std::string, std::string>& failures() const { return failed_; }
 
  private:
@@ -48,24 +55,11 @@ class MedianCollector : public benchmark::ConsoleReporter {
     if (!run.run_name.args.empty()) key += "/" + run.run_name.args;
     return key;
   }
-  std::map<std::string, double> medianNs_;
+  bool quiet_ = false;
+  std::map<std::string, std::vector<double>> ns_;
+  std::map<std::string, std::string> fullName_;
   std::map<std::string, std::string> failed_;
 };
-
-class SinglesToo : public MedianCollector {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    MedianCollector::ReportRuns(runs);
-    ReportSingles(runs);
-  }
-};
-
-bool HasFlag(int argc, char** argv, const char* prefix) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) return true;
-  }
-  return false;
-}
 
 std::string Ns(double ns) {
   char text[32];
@@ -79,61 +73,127 @@ std::string Ns(double ns) {
   return text;
 }
 
+std::string Anchored(const std::string& name) {
+  std::string out = "^";
+  for (char c : name) {
+    if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) out += '\\';
+    out += c;
+  }
+  return out + "$";
+}
+
+// Takes "--name=value" out of the arguments; returns the value or `fallback`.
+double TakeOption(std::vector<char*>* args, const char* name, double fallback) {
+  const std::string prefix = std::string("--") + name + "=";
+  for (auto it = args->begin(); it != args->end(); ++it) {
+    if (std::strncmp(*it, prefix.c_str(), prefix.size()) == 0) {
+      const double value = std::atof(*it + prefix.size());
+      args->erase(it);
+      return value;
+    }
+  }
+  return fallback;
+}
+
+bool HasFlag(const std::vector<char*>& args, const char* prefix) {
+  for (const char* a : args) {
+    if (std::strncmp(a, prefix, std::strlen(prefix)) == 0) return true;
+  }
+  return false;
+}
+
+// One ratio per round in which both sides ran (speed: baseline / path; cost: path /
+// baseline).
+std::vector<double> Ratios(const Comparison& c, std::map<std::string, std::vector<double>>& t) {
+  const std::vector<double>& path = t[c.path];
+  const std::vector<double>& base = t[c.baseline];
+  std::vector<double> out;
+  for (size_t i = 0; i < path.size() && i < base.size(); ++i) {
+    out.push_back(c.target == Target::kMaxCost ? path[i] / base[i] : base[i] / path[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   std::vector<char*> args(argv, argv + argc);
-  static char repetitions[] = "--benchmark_repetitions=5";
-  static char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
-  // Repetitions of a path and its baseline take turns, so that a change in the machine's
-  // load during the run falls on both.
-  static char interleave[] = "--benchmark_enable_random_interleaving=true";
-  if (!HasFlag(argc, argv, "--benchmark_repetitions")) args.push_back(repetitions);
-  if (!HasFlag(argc, argv, "--benchmark_display_aggregates_only") &&
-      !HasFlag(argc, argv, "--benchmark_report_aggregates_only")) {
-    args.push_back(aggregatesOnly);
-  }
-  if (!HasFlag(argc, argv, "--benchmark_enable_random_interleaving")) args.push_back(interleave);
+  const int minRounds = static_cast<int>(TakeOption(&args, "rounds_min", 6));
+  const int maxRounds = static_cast<int>(TakeOption(&args, "rounds_max", 30));
+  const double maxSeconds = TakeOption(&args, "rounds_seconds", 600);
+  // Each round is one repetition; the rounds do what repetitions would, interleaved.
+  static char once[] = "--benchmark_repetitions=1";
+  static char shortRuns[] = "--benchmark_min_time=0.2";
+  if (!HasFlag(args, "--benchmark_min_time")) args.push_back(shortRuns);
+  args.push_back(once);
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
-  SinglesToo collector;
+  const auto start = std::chrono::steady_clock::now();
+  RoundCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
+  collector.setQuiet();
+  auto& times = collector.times();
+
+  // Comparisons whose both sides ran in the first round, in table order.
+  std::vector<const Comparison*> measured;
+  for (const Comparison& c : table) {
+    if (times.count(c.path) && times.count(c.baseline)) measured.push_back(&c);
+  }
+  auto runOnce = [&](const std::string& key) {
+    benchmark::RunSpecifiedBenchmarks(&collector, Anchored(collector.fullNames().at(key)));
+  };
+  int rounds = 1;
+  for (; rounds < maxRounds; ++rounds) {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (rounds >= minRounds && elapsed > maxSeconds) break;
+    // Until the minimum, every comparison; after it, only the targets still undecided.
+    std::vector<std::string> order;
+    std::set<std::string> queued;
+    for (const Comparison* c : measured) {
+      if (rounds >= minRounds &&
+          (c->target == Target::kNone ||
+           Judge(MedianInterval(Ratios(*c, times)), c->target, c->bound) !=
+               Verdict::kInconclusive)) {
+        continue;
+      }
+      for (const std::string& key : {c->path, c->baseline}) {
+        if (queued.insert(key).second) order.push_back(key);
+      }
+    }
+    if (order.empty()) break;
+    // Alternate the order so that neither side always runs first.
+    if (rounds % 2) std::reverse(order.begin(), order.end());
+    for (const std::string& key : order) runOnce(key);
+  }
   benchmark::Shutdown();
 
   // The reporter writes through std::cout, the table through stdio.
   std::cout.flush();
-  const auto& medians = collector.medians();
-  std::printf("\n%-34s %-34s %12s %12s %8s  %s\n", "path", "baseline", "path", "baseline",
-              "ratio", "target");
+  std::printf("\n%-32s %-32s %11s %11s %-26s %6s  %s\n", "path", "baseline", "path", "baseline",
+              "ratio [95% interval]", "rounds", "target");
   bool missed = false;
-  for (const Comparison& c : table) {
-    const auto path = medians.find(c.path);
-    const auto base = medians.find(c.baseline);
-    if (path == medians.end() || base == medians.end()) continue;  // filtered out or failed
-    // kMaxCost rows show the cost ratio, all others the speed ratio.
-    const double ratio = c.target == Target::kMaxCost ? path->second / base->second
-                                                      : base->second / path->second;
-    std::string verdict = "-";
-    if (c.target != Target::kNone) {
-      const bool held = c.target == Target::kMinSpeed ? ratio >= c.bound : ratio <= c.bound;
-      missed = missed || !held;
-      char text[48];
-      std::snprintf(text, sizeof(text), "%s %s %.2f %s",
-                    c.target == Target::kMinSpeed ? "speed" : "cost",
-                    c.target == Target::kMinSpeed ? ">=" : "<=", c.bound,
-                    held ? "held" : "MISSED");
-      verdict = text;
-    } else {
-      verdict = "speed (orientation)";
-    }
-    std::printf("%-34s %-34s %12s %12s %8.3f  %s\n", c.path.c_str(), c.baseline.c_str(),
-                Ns(path->second).c_str(), Ns(base->second).c_str(), ratio, verdict.c_str());
+  int counts[3] = {0, 0, 0};
+  for (const Comparison* c : measured) {
+    const Interval ratio = MedianInterval(Ratios(*c, times));
+    const Verdict verdict = Judge(ratio, c->target, c->bound);
+    if (verdict == Verdict::kMissed) missed = true;
+    if (verdict != Verdict::kNone) ++counts[static_cast<int>(verdict)];
+    const std::string kind = c->target == Target::kMaxCost ? "cost " : "speed ";
+    const std::string target =
+        c->target == Target::kNone ? "(orientation)"
+                                   : kind + Describe(c->target, c->bound) + " " + Name(verdict);
+    std::printf("%-32s %-32s %11s %11s %-26s %6d  %s\n", c->path.c_str(), c->baseline.c_str(),
+                Ns(MedianInterval(times[c->path]).median).c_str(),
+                Ns(MedianInterval(times[c->baseline]).median).c_str(),
+                (kind + Format(ratio)).c_str(), ratio.n, target.c_str());
   }
-  std::printf("(median real time per iteration; speed = baseline time / path time, "
-              "cost = path time / baseline time)\n");
+  std::printf("(median real time per iteration over the rounds; speed = baseline time / path "
+              "time, cost = path time / baseline time, both per round)\n");
+  std::printf("targets: %d held, %d missed, %d inconclusive\n", counts[0], counts[1], counts[2]);
   for (const auto& [name, why] : collector.failures()) {
     std::printf("%s failed: %s\n", name.c_str(), why.c_str());
     missed = true;

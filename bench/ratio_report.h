@@ -1,19 +1,17 @@
-// A main for the benchmark binaries that measures colourlink's paths and their bare
-// baselines in one run (five repetitions unless the command line asks otherwise) and ends
-// with a table: the median time of each path, the median of its baseline, and their
-// ratio against the target.
+// A main for the benchmark binaries that measures colourlink's paths against their bare
+// baselines in one run. It runs every benchmark once, then in further rounds, taking
+// turns between a path and its baseline so that a change in the machine's load falls on
+// both; each round gives one ratio per comparison. The table ends with the median ratio,
+// its 95% confidence interval and the verdict against the target: held, missed, or
+// inconclusive when the interval straddles the target even after the last round.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace clbench {
+#include "interval.h"
 
-enum class Target {
-  kNone,     // shown for orientation only
-  kMinSpeed, // baseline time / path time must be at least `bound`
-  kMaxCost,  // path time / baseline time must be at most `bound`
-};
+namespace clbench {
 
 struct Comparison {
   std::string path;      // benchmark name with its arguments, e.g. "BM_ClientDrain/4096"
@@ -22,8 +20,11 @@ struct Comparison {
   double bound = 0;
 };
 
-// Runs every registered benchmark and prints the table. Returns 0, or 1 when a target with
-// both sides measured was missed (and 2 on a bad command line).
+// Runs the benchmarks the command line selects and prints the table. At least
+// --rounds_min rounds (default 6, the fewest that give a 95% interval), then more for the
+// targets still inconclusive, up to --rounds_max (default 30) or --rounds_seconds of
+// wall time (default 600). Returns 1 when a target was missed or a benchmark failed,
+// 2 on a bad command line, and 0 otherwise (inconclusive included: the table says so).
 int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table);
 
 // Sends standard output to /dev/null while it lives: the program's paths print to it.

@@ -6,25 +6,36 @@
 //   BM_BareRecvmmsgDrain/N         batches of recvmmsg (orientation only);
 //   BM_UdpReceiveDrain/N   ofxUDPManager::Receive alone, to tell the class from the manager;
 //   BM_ServerSend          a server's frame step sending one record, against BM_BareSendto;
+//   BM_ServerSendBridge    the same from one test host to a receiver on another, across a
+//                          bridge, against BM_BareSendtoBridge;
 //   BM_ReceiveEmpty        Receive with limit 0 on an empty queue, against
 //                          BM_BareRecvfromEmpty and BM_BareSelectEmpty.
-// The queue is filled outside the timed region; the drains time themselves.
+// The queue is filled outside the timed region; the drains time themselves. Drains of up to
+// 256 records use the system's default receive buffer, as the program does; 4096 the deep
+// one.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "net_queue.h"
 #include "netns_guard.h"
 #include "networkManager.h"
 #include "ofxUDPManager.h"
 #include "ratio_report.h"
+#include "testnet.h"
 
 namespace {
 
@@ -62,7 +73,7 @@ void TimeDrains(benchmark::State& state, int receiver, Drain drain) {
 }
 
 void BM_BareSelectRecvfromDrain(benchmark::State& state) {
-  const int fd = clbench::OpenBareReceiver();
+  const int fd = clbench::OpenBareReceiver(clbench::ReceiveBufferFor(state.range(0)));
   if (fd < 0) return state.SkipWithError("no receiver");
   TimeDrains(state, fd, [fd] {
     int got = 0;
@@ -88,7 +99,7 @@ void BM_BareSelectRecvfromDrain(benchmark::State& state) {
 }
 
 void BM_BareRecvfromDrain(benchmark::State& state) {
-  const int fd = clbench::OpenBareReceiver();
+  const int fd = clbench::OpenBareReceiver(clbench::ReceiveBufferFor(state.range(0)));
   if (fd < 0) return state.SkipWithError("no receiver");
   TimeDrains(state, fd, [fd] {
     int got = 0;
@@ -109,7 +120,7 @@ void BM_BareRecvfromDrain(benchmark::State& state) {
 }
 
 void BM_BareRecvmmsgDrain(benchmark::State& state) {
-  const int fd = clbench::OpenBareReceiver();
+  const int fd = clbench::OpenBareReceiver(clbench::ReceiveBufferFor(state.range(0)));
   if (fd < 0) return state.SkipWithError("no receiver");
   TimeDrains(state, fd, [fd] {
     constexpr int kBatch = 64;
@@ -133,12 +144,13 @@ void BM_BareRecvmmsgDrain(benchmark::State& state) {
   close(fd);
 }
 
-// A client socket as the manager sets it up: bound, joined, polling, with a queue large
-// enough for the biggest drain.
+// A client socket as the manager sets it up: bound, joined, polling, with the system's
+// default queue or, for deep drains, a larger one.
 class ClientSocket {
  public:
-  ClientSocket() {
-    ok_ = udp.Create() && udp.SetReceiveBufferSize(clbench::kReceiveBuffer) &&
+  explicit ClientSocket(int receiveBuffer = 0) {
+    ok_ = udp.Create() &&
+          (receiveBuffer == 0 || udp.SetReceiveBufferSize(receiveBuffer)) &&
           udp.BindMcast(kGroup, kPort);
     udp.SetTimeoutReceive(0);
   }
@@ -150,7 +162,7 @@ class ClientSocket {
 };
 
 void BM_UdpReceiveDrain(benchmark::State& state) {
-  ClientSocket client;
+  ClientSocket client(clbench::ReceiveBufferFor(state.range(0)));
   if (!client.ok()) return state.SkipWithError("no receiver");
   ofxUDPManager& udp = client.udp;
   TimeDrains(state, udp.m_sock, [&udp] {
@@ -163,22 +175,24 @@ void BM_UdpReceiveDrain(benchmark::State& state) {
 }
 
 // A manager opened as a client, without the settings files: role, group and port set as
-// loadIdSettings would set them.
-void OpenClient(networkManager& manager) {
+// loadIdSettings would set them; the receive buffer as deep as the drain needs.
+void OpenClient(networkManager& manager, int receiveBuffer) {
   clbench::QuietStdout quiet;  // bind() prints
   manager.amServer = false;
   manager.ip = kGroup;
   manager.portNum = kPort;
-  manager.udpManager.SetReceiveBufferSize(clbench::kReceiveBuffer);
+  if (receiveBuffer > 0) manager.udpManager.SetReceiveBufferSize(receiveBuffer);
   manager.bind();
 }
 
 void BM_ClientDrain(benchmark::State& state) {
   networkManager manager;
-  OpenClient(manager);
-  if (!manager.connected) return state.SkipWithError("client did not bind");
   const int count = static_cast<int>(state.range(0));
-  clbench::QuietStdout quiet;  // the frame step prints the record it applied
+  OpenClient(manager, clbench::ReceiveBufferFor(count));
+  if (!manager.connected) return state.SkipWithError("client did not bind");
+  // The frame step prints the record it applied; standard output is line-buffered as in
+  // the program (see main), so that is one write a frame, here to /dev/null.
+  clbench::QuietStdout quiet;
   TimeDrains(state, manager.udpManager.m_sock, [&manager, count] {
     manager.packet.red = -1;
     manager.update();
@@ -187,7 +201,7 @@ void BM_ClientDrain(benchmark::State& state) {
   });
 }
 
-void BM_ServerSend(benchmark::State& state) {
+void ServerSend(benchmark::State& state) {
   networkManager manager;
   manager.amServer = true;
   manager.ip = kGroup;
@@ -205,7 +219,7 @@ void BM_ServerSend(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_BareSendto(benchmark::State& state) {
+void BareSendto(benchmark::State& state) {
   const int fd = clbench::OpenBareSender();
   if (fd < 0) return state.SkipWithError("no sender");
   const sockaddr_in group = clbench::GroupAddress();
@@ -219,6 +233,86 @@ void BM_BareSendto(benchmark::State& state) {
   close(fd);
 }
 
+void BM_ServerSend(benchmark::State& state) { ServerSend(state); }
+void BM_BareSendto(benchmark::State& state) { BareSendto(state); }
+
+// ---- sending through a bridge ----
+// The sender on one test host and a joined receiver on another, so that every send crosses
+// two virtual links and a bridge, as on a real network, instead of looping back.
+
+cltest::TestNetwork* bridged = nullptr;
+
+// Moves the calling thread into a test host's network namespace while it lives; sockets
+// opened meanwhile stay there.
+class OnHost {
+ public:
+  explicit OnHost(int host) : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+    ok_ = home_ >= 0 && bridged != nullptr && bridged->joinHost(host);
+  }
+  ~OnHost() {
+    if (home_ < 0) return;
+    setns(home_, CLONE_NEWNET);
+    close(home_);
+  }
+  OnHost(const OnHost&) = delete;
+  OnHost& operator=(const OnHost&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int home_;
+  bool ok_ = false;
+};
+
+// Drains a joined socket on host 1 until it is destroyed.
+class BridgeReceiver {
+ public:
+  BridgeReceiver() {
+    thread_ = std::thread([this] {
+      OnHost on(1);
+      const int fd = on.ok() ? clbench::OpenBareReceiver(0) : -1;
+      ready_ = fd >= 0 ? 1 : -1;
+      while (fd >= 0 && !stop_) {
+        pollfd one{fd, POLLIN, 0};
+        if (poll(&one, 1, 100) != 1) continue;
+        char buffer[16];
+        while (recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) ++received;
+      }
+      if (fd >= 0) close(fd);
+    });
+    while (ready_ == 0) std::this_thread::yield();
+  }
+  ~BridgeReceiver() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool ok() const { return ready_ > 0; }
+  std::atomic<long> received{0};
+
+ private:
+  std::thread thread_;
+  std::atomic<int> ready_{0};
+  std::atomic<bool> stop_{false};
+};
+BridgeReceiver* receiver = nullptr;
+
+template <void (*Send)(benchmark::State&)>
+void ThroughBridge(benchmark::State& state) {
+  OnHost on(0);
+  if (!on.ok() || receiver == nullptr || !receiver->ok()) {
+    return state.SkipWithError("no test network");
+  }
+  const long before = receiver->received;
+  Send(state);
+  // Give the last records time to cross.
+  for (int i = 0; i < 100 && receiver->received == before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (receiver->received == before) state.SkipWithError("nothing reached the other host");
+}
+
+void BM_ServerSendBridge(benchmark::State& state) { ThroughBridge<ServerSend>(state); }
+void BM_BareSendtoBridge(benchmark::State& state) { ThroughBridge<BareSendto>(state); }
+
 void BM_ReceiveEmpty(benchmark::State& state) {
   ClientSocket client;
   if (!client.ok()) return state.SkipWithError("no receiver");
@@ -230,7 +324,7 @@ void BM_ReceiveEmpty(benchmark::State& state) {
 }
 
 void BM_BareSelectEmpty(benchmark::State& state) {
-  const int fd = clbench::OpenBareReceiver();
+  const int fd = clbench::OpenBareReceiver(0);
   if (fd < 0) return state.SkipWithError("no receiver");
   for (auto _ : state) {
     fd_set readable;
@@ -243,7 +337,7 @@ void BM_BareSelectEmpty(benchmark::State& state) {
 }
 
 void BM_BareRecvfromEmpty(benchmark::State& state) {
-  const int fd = clbench::OpenBareReceiver();
+  const int fd = clbench::OpenBareReceiver(0);
   if (fd < 0) return state.SkipWithError("no receiver");
   char buffer[16];
   for (auto _ : state) {
@@ -255,7 +349,8 @@ void BM_BareRecvfromEmpty(benchmark::State& state) {
   close(fd);
 }
 
-#define DRAIN(fn) BENCHMARK(fn)->Arg(1)->Arg(64)->Arg(4096)->UseManualTime()
+// Up to 256 records is what the default queue can hold; 4096 needs the deep one.
+#define DRAIN(fn) BENCHMARK(fn)->Arg(1)->Arg(64)->Arg(256)->Arg(4096)->UseManualTime()
 DRAIN(BM_ClientDrain);
 DRAIN(BM_BareSelectRecvfromDrain);
 DRAIN(BM_BareRecvfromDrain);
@@ -263,6 +358,8 @@ DRAIN(BM_BareRecvmmsgDrain);
 DRAIN(BM_UdpReceiveDrain);
 BENCHMARK(BM_ServerSend);
 BENCHMARK(BM_BareSendto);
+BENCHMARK(BM_ServerSendBridge);
+BENCHMARK(BM_BareSendtoBridge);
 BENCHMARK(BM_ReceiveEmpty);
 BENCHMARK(BM_BareSelectEmpty);
 BENCHMARK(BM_BareRecvfromEmpty);
@@ -272,11 +369,22 @@ BENCHMARK(BM_BareRecvfromEmpty);
 int main(int argc, char** argv) {
   cltest::RequirePrivateNetwork();
   clbench::AllowLargeReceiveBuffers();
+  // As the program does: a console line is one write.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  cltest::TestNetwork net(2);
+  if (!net.ok()) {
+    std::fprintf(stderr, "test network: %s\n", net.error().c_str());
+    return 1;
+  }
+  bridged = &net;
+  BridgeReceiver drain;
+  receiver = &drain;
   using clbench::Target;
   std::vector<clbench::Comparison> table;
-  for (const char* n : {"1", "64", "4096"}) {
+  for (const char* n : {"1", "64", "256", "4096"}) {
     const std::string arg = std::string("/") + n;
-    const bool big = arg == "/4096";
+    // The targets hold at both depths a client sees: its default queue full, and deep.
+    const bool big = arg == "/4096" || arg == "/256";
     table.push_back({"BM_ClientDrain" + arg, "BM_BareRecvfromDrain" + arg,
                      big ? Target::kMinSpeed : Target::kNone, 0.9});
     table.push_back({"BM_ClientDrain" + arg, "BM_BareSelectRecvfromDrain" + arg,
@@ -285,6 +393,7 @@ int main(int argc, char** argv) {
     table.push_back({"BM_UdpReceiveDrain" + arg, "BM_BareRecvfromDrain" + arg});
   }
   table.push_back({"BM_ServerSend", "BM_BareSendto", Target::kMinSpeed, 0.95});
+  table.push_back({"BM_ServerSendBridge", "BM_BareSendtoBridge", Target::kMinSpeed, 0.95});
   table.push_back({"BM_ReceiveEmpty", "BM_BareRecvfromEmpty", Target::kMaxCost, 1.05});
   table.push_back({"BM_ReceiveEmpty", "BM_BareSelectEmpty"});
   return clbench::RunWithRatios(argc, argv, table);

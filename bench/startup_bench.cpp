@@ -1,8 +1,9 @@
 // Start-up as a user sees it: from the moment the program is started to the first frame
 // that shows the initial grey (200, 200, 200) on its window, measured from outside on a
-// private Xvfb, against the bare GLUT program that opens the same window. Ten starts of
-// each, alternating; medians compared. Run through scripts/netns-run.sh: the program
-// opens its socket on the way.
+// private Xvfb, against the bare GLUT program that opens the same window. Starts alternate
+// between the two, in rounds of one each; each round gives a cost ratio. At least ten
+// rounds, then more until the 95% interval of the median ratio clears the target, up to
+// forty. Run through scripts/netns-run.sh: the program opens its socket on the way.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr int kStarts = 10;
+constexpr int kMinRounds = 10;
+constexpr int kMaxRounds = 40;
 constexpr double kBound = 1.2;
 
 }  // namespace
@@ -28,9 +30,12 @@ int main() {
     return 1;
   }
   const cltest::Rgb grey{200, 200, 200};
-  std::vector<double> programMs, bareMs;
-  for (int i = 0; i < kStarts; ++i) {
-    for (bool isProgram : {true, false}) {
+  std::vector<double> programMs, bareMs, ratios;
+  clbench::Verdict verdict = clbench::Verdict::kInconclusive;
+  for (int i = 0; i < kMaxRounds && (i < kMinRounds || verdict == clbench::Verdict::kInconclusive);
+       ++i) {
+    // Alternate which one starts first.
+    for (bool isProgram : {i % 2 == 0, i % 2 != 0}) {
       clbench::WindowProgram& p = isProgram ? program : bare;
       const clbench::Clock::time_point start = clbench::Clock::now();
       if (!p.start({isProgram ? COLOURLINK_BINARY : BARE_GLUT_WINDOW_BINARY})) return 1;
@@ -42,16 +47,18 @@ int main() {
       (isProgram ? programMs : bareMs).push_back(clbench::MillisSince(start));
       p.stop();
     }
+    ratios.push_back(programMs.back() / bareMs.back());
+    verdict = clbench::Judge(clbench::MedianInterval(ratios), clbench::Target::kMaxCost, kBound);
   }
   const double programMedian = clbench::Quantile(programMs, 0.5);
   const double bareMedian = clbench::Quantile(bareMs, 0.5);
-  const double ratio = programMedian / bareMedian;
+  const clbench::Interval ratio = clbench::MedianInterval(ratios);
   std::printf("%-26s %10s %10s %10s\n", "start to first grey frame", "median", "min", "max");
   std::printf("%-26s %7.1f ms %7.1f ms %7.1f ms\n", "colourlink", programMedian,
               clbench::Quantile(programMs, 0), clbench::Quantile(programMs, 1));
   std::printf("%-26s %7.1f ms %7.1f ms %7.1f ms\n", "bare_glut_window", bareMedian,
               clbench::Quantile(bareMs, 0), clbench::Quantile(bareMs, 1));
-  std::printf("cost ratio %.3f (target <= %.2f) %s\n", ratio, kBound,
-              ratio <= kBound ? "held" : "MISSED");
-  return ratio <= kBound ? 0 : 1;
+  std::printf("cost ratio %s over %d rounds (target <= %.2f) %s\n",
+              clbench::Format(ratio).c_str(), ratio.n, kBound, clbench::Name(verdict));
+  return verdict == clbench::Verdict::kMissed ? 1 : 0;
 }

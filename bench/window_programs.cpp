@@ -74,12 +74,4 @@ void WindowProgram::stop() {
 
 std::string WindowProgram::console() const { return cltest::ReadFile(dir_.path() + "/console.log"); }
 
-double Quantile(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t rank = static_cast<size_t>(std::ceil(q * values.size()));
-  if (rank < 1) rank = 1;
-  return values[std::min(rank, values.size()) - 1];
-}
-
 }  // namespace clbench

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "interval.h"
 #include "process.h"
 #include "testnet.h"
 #include "xvfb.h"
@@ -54,8 +55,5 @@ class WindowProgram {
   pid_t pid_ = -1;
   unsigned long window_ = 0;
 };
-
-// The value at rank ceil(q * n) of the sorted values (q = 0.5: median).
-double Quantile(std::vector<double> values, double q);
 
 }  // namespace clbench

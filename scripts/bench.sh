@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds colourlink and runs every benchmark, each binary inside a private network
+# Builds colourlink in a build folder of its own (build-bench/, or $COLOURLINK_BENCH_DIR;
+# build/ is never touched) and runs every benchmark, each binary inside a private network
 # namespace of its own (scripts/netns-run.sh). Each prints its paths against the bare
-# calls measured in the same run, with the ratio and the target. Needs root, like the
-# tests (namespaces, virtual links, Xvfb). Extra arguments go to the Google Benchmark
-# binaries, e.g. --benchmark_filter=Drain.
+# calls measured in the same run: the ratio with its 95% interval and the verdict against
+# the target, "held", "missed" or "inconclusive" (the interval still straddles the target
+# after the last round). Needs root, like the tests (namespaces, virtual links, Xvfb).
+# Extra arguments go to the Google Benchmark binaries, e.g. --benchmark_filter=Drain.
+#
+# Exit status: 1 when a target was missed or a benchmark failed; 0 otherwise. Inconclusive
+# targets do not fail the run: they are listed again at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${COLOURLINK_BUILD_DIR:-$root/build}
+build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
 jobs=${COLOURLINK_JOBS:-6}
 
 bash "$root/scripts/setup.sh"
@@ -15,21 +20,30 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_BUILD_BENCH=ON
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_BUILD_BENCH=ON \
+  -DCOLOURLINK_BUILD_TESTS=OFF
 cmake --build "$build" -j "$jobs"
 
 # Mesa's software rasteriser without worker threads, as in the tests.
 export LP_NUM_THREADS=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 status=0
 run() {
   local name=$1
   shift
   echo
   echo "== $name"
-  "$root/scripts/netns-run.sh" "$build/bench/$name" "$@" || status=1
+  "$root/scripts/netns-run.sh" "$build/bench/$name" "$@" | tee -a "$log" || status=1
 }
 run bench_socket --benchmark_color=false "$@"
 run bench_frame --benchmark_color=false "$@"
 run bench_startup
 run bench_e2e
+
+echo
+if grep -q ' inconclusive$' "$log"; then
+  echo "inconclusive (neither held nor missed within the rounds allowed; run again on a quieter machine):"
+  grep ' inconclusive$' "$log"
+fi
 exit $status

@@ -1,0 +1,510 @@
+#include "link_run.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "interval.h"
+#include "process.h"
+#include "window_programs.h"
+#include "xvfb.h"
+#include "xwindow.h"
+
+namespace clbench {
+namespace {
+
+constexpr int kPerRow = 5;  // client windows per row of a shared screen, and rows
+constexpr int kPerScreen = kPerRow * kPerRow;
+constexpr int kWindowW = 500, kWindowH = 300;
+constexpr int kSeenWithinMs = 2000;
+
+double Now() {
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+// utime + stime of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(all.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  }
+  return ticks / sysconf(_SC_CLK_TCK);
+}
+
+// The Udp RcvbufErrors counter of the namespace a process lives in.
+long RcvbufErrors(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/net/snmp");
+  std::string header, values;
+  while (std::getline(in, header)) {
+    if (header.rfind("Udp: ", 0) != 0 || !std::getline(in, values)) continue;
+    std::istringstream names(header), numbers(values);
+    std::string name, number;
+    while (names >> name && numbers >> number) {
+      if (name == "RcvbufErrors") return std::atol(number.c_str());
+    }
+  }
+  return -1;
+}
+
+// Parses a client's line: colourlink's "got a packet ! R G B " or the bare pair's "got R G B".
+bool ParseColour(const std::string& line, int* r, int* g) {
+  int b;
+  return std::sscanf(line.c_str(), "got a packet ! %d %d %d", r, g, &b) == 3 ||
+         std::sscanf(line.c_str(), "got %d %d %d", r, g, &b) == 3;
+}
+
+struct Client {
+  int host = 0;
+  int screen = 0, slot = 0;
+  cltest::TempDir dir;
+  int consoleFd = -1;  // read end of the client's standard output (a FIFO)
+  std::string pending; // part of a line read so far
+  pid_t pid = -1;
+  unsigned long window = 0;
+  double lineAt = NAN, pixelAt = NAN;  // of the current move, from its start
+  ~Client() {
+    if (consoleFd >= 0) close(consoleFd);
+  }
+};
+
+struct Screen {
+  std::unique_ptr<cltest::XvfbServer> xvfb;
+  std::vector<Client*> clients;
+};
+
+struct Link {
+  LinkSpec spec;
+  int group = 0;  // index into the groups and ports below
+  int serverHost = 0, listenerHost = 0;
+  std::unique_ptr<cltest::XvfbServer> serverX;
+  std::unique_ptr<cltest::XClient> pointer;
+  cltest::TempDir serverDir;
+  pid_t server = -1;
+  unsigned long serverWindow = 0;
+  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::unique_ptr<Screen>> screens;
+  // The move being watched.
+  int r = -1, g = -1;
+  double movedAt = 0;
+  std::atomic<long> listened{0};
+  std::atomic<long> gaps{0};
+  std::atomic<bool> counters{false};
+};
+
+std::string Group(int k) { return "239.255.76." + std::to_string(67 + k); }
+int Port(int k) { return 20290 + k; }
+
+std::vector<std::pair<std::string, std::string>> Files(bool server, int k) {
+  return {{"data/configuration/networkId.xml", RoleFile(server)},
+          {"data/configuration/networkSettings.xml", NetworkFile(Group(k), Port(k))}};
+}
+
+std::vector<std::string> Command(const LinkSpec& spec, bool server, int k) {
+  if (spec.bare) {
+    return {BARE_PAIR_BINARY, server ? "server" : "client", Group(k), std::to_string(Port(k)),
+            std::to_string(spec.fps)};
+  }
+  if (spec.fps > 0) return {COLOURLINK_AT_RATE_BINARY, std::to_string(spec.fps)};
+  return {COLOURLINK_BINARY};
+}
+
+pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& prefix,
+            const std::string& display, const std::string& dir, const std::string& out) {
+  std::vector<std::string> all = prefix;
+  all.insert(all.end(), argv.begin(), argv.end());
+  cltest::SpawnOptions options;
+  options.env = {"DISPLAY=" + display, "LP_NUM_THREADS=0"};
+  options.stdoutPath = out;
+  options.stderrPath = dir + "/errors.log";
+  options.workDir = dir;
+  return cltest::Spawn(all, options).pid;
+}
+
+// A top-level window of the screen that is mapped and not in `known`; 0 when none.
+unsigned long NewTopLevel(Display* dpy, const std::set<unsigned long>& known) {
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  unsigned long found = 0;
+  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    XWindowAttributes a;
+    if (known.count(children[i]) == 0 && XGetWindowAttributes(dpy, children[i], &a) &&
+        a.map_state == IsViewable) {
+      found = children[i];
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// Watches the client's consoles for lines with the colour of the current move.
+void ReadConsoles(std::vector<Link*>& links, std::mutex& lock, std::atomic<bool>& stop) {
+  std::vector<pollfd> fds;
+  std::vector<std::pair<Link*, Client*>> owners;
+  for (Link* link : links) {
+    for (auto& c : link->clients) {
+      fds.push_back({c->consoleFd, POLLIN, 0});
+      owners.emplace_back(link, c.get());
+    }
+  }
+  char buffer[4096];
+  while (!stop) {
+    if (poll(fds.data(), fds.size(), 50) <= 0) continue;
+    const double now = Now();
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        fds[i].fd = -1;  // the program ended
+        continue;
+      }
+      Link* link = owners[i].first;
+      Client* c = owners[i].second;
+      c->pending.append(buffer, n);
+      size_t end;
+      while ((end = c->pending.find('\n')) != std::string::npos) {
+        int r, g;
+        if (ParseColour(c->pending.substr(0, end), &r, &g)) {
+          std::lock_guard<std::mutex> hold(lock);
+          if (r == link->r && g == link->g && std::isnan(c->lineAt)) c->lineAt = now - link->movedAt;
+        }
+        c->pending.erase(0, end + 1);
+      }
+    }
+  }
+}
+
+// Reads the centre pixel of every client window on a screen, one row of windows per
+// request, while a move is being watched.
+void WatchPixels(Link* link, Screen* screen, std::mutex& lock, std::atomic<bool>& stop,
+                 std::atomic<int>& watching) {
+  Display* dpy = XOpenDisplay(screen->xvfb->display().c_str());
+  if (dpy == nullptr) return;
+  const int width = kPerRow * kWindowW;
+  while (!stop) {
+    if (watching == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    for (int row = 0; row < kPerRow; ++row) {
+      std::vector<Client*> inRow;
+      for (Client* c : screen->clients) {
+        if (c->slot / kPerRow == row) inRow.push_back(c);
+      }
+      if (inRow.empty()) continue;
+      XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), 0, row * kWindowH + kWindowH / 2,
+                                width, 1, AllPlanes, ZPixmap);
+      const double now = Now();
+      if (image == nullptr) continue;
+      std::lock_guard<std::mutex> hold(lock);
+      for (Client* c : inRow) {
+        const unsigned long p = XGetPixel(image, (c->slot % kPerRow) * kWindowW + kWindowW / 2, 0);
+        const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff;
+        if (r == link->r && g == link->g && std::isnan(c->pixelAt)) c->pixelAt = now - link->movedAt;
+      }
+      XDestroyImage(image);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  XCloseDisplay(dpy);
+}
+
+// Counts the records on a link's group from a host beside the clients; the reserved bytes
+// carry the server's frame counter when it sends one.
+void Listen(const cltest::TestNetwork& net, Link* link, std::atomic<bool>& stop,
+            std::atomic<int>& ready) {
+  const int fd = net.joinHost(link->listenerHost) ? socket(AF_INET, SOCK_DGRAM, 0) : -1;
+  const int on = 1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(Port(link->group));
+  ip_mreq join{};
+  join.imr_multiaddr.s_addr = inet_addr(Group(link->group).c_str());
+  const bool ok = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+                  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                  setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
+  ready += ok ? 1 : 1000;
+  bool started = false;
+  uint32_t highest = 0;
+  while (ok && !stop) {
+    pollfd one{fd, POLLIN, 0};
+    if (poll(&one, 1, 50) != 1) continue;
+    unsigned char record[16];
+    while (recv(fd, record, sizeof record, MSG_DONTWAIT) == 16) {
+      ++link->listened;
+      const uint32_t counter =
+          record[12] | record[13] << 8 | record[14] << 16 | static_cast<uint32_t>(record[15]) << 24;
+      if (counter != 0) link->counters = true;
+      if (started && counter > highest + 1) link->gaps += counter - highest - 1;
+      if (!started || counter > highest) highest = counter;
+      started = true;
+    }
+  }
+  if (fd >= 0) close(fd);
+}
+
+bool StartLink(const cltest::TestNetwork& net, Link* link) {
+  const LinkSpec& spec = link->spec;
+  // The clients first, so that each shows grey before the server sends.
+  for (int i = 0; i < spec.clients; ++i) {
+    if (i % kPerScreen == 0) {
+      link->screens.push_back(std::make_unique<Screen>());
+      link->screens.back()->xvfb =
+          std::make_unique<cltest::XvfbServer>(kPerRow * kWindowW, kPerRow * kWindowH);
+      if (!link->screens.back()->xvfb->ok()) {
+        std::fprintf(stderr, "%s: Xvfb for the clients did not start\n", spec.name.c_str());
+        return false;
+      }
+    }
+    Screen* screen = link->screens.back().get();
+    auto c = std::make_unique<Client>();
+    c->host = link->listenerHost + 1 + i;
+    c->screen = static_cast<int>(link->screens.size()) - 1;
+    c->slot = i % kPerScreen;
+    for (const auto& [path, contents] : Files(false, link->group)) c->dir.write(path, contents);
+    const std::string fifo = c->dir.path() + "/console";
+    if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+    c->consoleFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    c->pid = Start(Command(spec, false, link->group), net.enter(c->host),
+                   screen->xvfb->display(), c->dir.path(), fifo);
+    if (c->pid <= 0) return false;
+    screen->clients.push_back(c.get());
+    link->clients.push_back(std::move(c));
+  }
+  // Tile each screen's windows as they appear: windows hidden under others are not redrawn.
+  for (auto& screen : link->screens) {
+    cltest::XClient x(screen->xvfb->display());
+    std::set<unsigned long> known;
+    for (Client* c : screen->clients) {
+      const Clock::time_point start = Clock::now();
+      while (c->window == 0 && MillisSince(start) < 30000) {
+        c->window = NewTopLevel(x.display(), known);
+        if (c->window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (c->window == 0) {
+        std::fprintf(stderr, "%s: a client's window did not appear; errors:\n%s\n",
+                     spec.name.c_str(), cltest::ReadFile(c->dir.path() + "/errors.log").c_str());
+        return false;
+      }
+      known.insert(c->window);
+      XMoveWindow(x.display(), c->window, (c->slot % kPerRow) * kWindowW,
+                  (c->slot / kPerRow) * kWindowH);
+      XSync(x.display(), False);
+    }
+  }
+  // Mapped is not drawn: wait until every client shows the grey of a client with nothing yet.
+  for (auto& screen : link->screens) {
+    cltest::XClient x(screen->xvfb->display());
+    for (Client* c : screen->clients) {
+      const Clock::time_point start = Clock::now();
+      cltest::Rgb seen;
+      while (!(x.pixel(c->window, kWindowW / 2, kWindowH / 2, &seen) &&
+               seen == cltest::Rgb{200, 200, 200}) &&
+             MillisSince(start) < 30000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      if (!(seen == cltest::Rgb{200, 200, 200})) {
+        std::fprintf(stderr, "%s: a client's window stayed %s\n", spec.name.c_str(),
+                     cltest::ToString(seen).c_str());
+        return false;
+      }
+    }
+  }
+  link->serverX = std::make_unique<cltest::XvfbServer>(640, 400);
+  if (!link->serverX->ok()) return false;
+  link->pointer = std::make_unique<cltest::XClient>(link->serverX->display());
+  for (const auto& [path, contents] : Files(true, link->group)) link->serverDir.write(path, contents);
+  link->server = Start(Command(spec, true, link->group), net.enter(link->serverHost),
+                       link->serverX->display(), link->serverDir.path(),
+                       link->serverDir.path() + "/console.log");
+  link->serverWindow = link->pointer->waitForOnlyTopLevel(30000);
+  if (link->server <= 0 || link->serverWindow == 0) {
+    std::fprintf(stderr, "%s: the server's window did not appear\n", spec.name.c_str());
+    return false;
+  }
+  return true;
+}
+
+void StopLink(Link* link) {
+  // Signal all first, then reap: a hundred clients should not wait on each other.
+  for (auto& c : link->clients) {
+    if (c->pid > 0) kill(c->pid, SIGTERM);
+  }
+  if (link->server > 0) kill(link->server, SIGTERM);
+  for (auto& c : link->clients) cltest::Stop(c->pid, 2000);
+  cltest::Stop(link->server, 2000);
+}
+
+}  // namespace
+
+double FrameMs(int fps) { return fps > 0 ? 1000.0 / fps : 0; }
+
+LinkBench::LinkBench(int hosts) : net_(hosts) {}
+
+bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<LinkFigures>* out) {
+  std::vector<std::unique_ptr<Link>> owned;
+  std::vector<Link*> links;
+  int nextHost = 0;
+  for (size_t k = 0; k < specs.size(); ++k) {
+    owned.push_back(std::make_unique<Link>());
+    Link* link = owned.back().get();
+    link->spec = specs[k];
+    link->group = static_cast<int>(k);
+    link->serverHost = nextHost;
+    link->listenerHost = nextHost + 1;
+    nextHost += 2 + specs[k].clients;
+    links.push_back(link);
+  }
+  if (nextHost > net_.hosts()) {
+    std::fprintf(stderr, "the links need %d hosts, the network has %d\n", nextHost, net_.hosts());
+    return false;
+  }
+  bool ok = true;
+  for (Link* link : links) ok = ok && StartLink(net_, link);
+
+  std::mutex lock;
+  std::atomic<bool> stop{false};
+  std::atomic<int> watching{0};
+  std::atomic<int> listening{0};
+  std::vector<std::thread> threads;
+  if (ok) {
+    threads.emplace_back([&] { ReadConsoles(links, lock, stop); });
+    for (Link* link : links) {
+      for (auto& screen : link->screens) {
+        Screen* s = screen.get();
+        threads.emplace_back([&, link, s] { WatchPixels(link, s, lock, stop, watching); });
+      }
+      threads.emplace_back([&, link] { Listen(net_, link, stop, listening); });
+    }
+    while (listening < static_cast<int>(links.size())) std::this_thread::yield();
+    ok = listening == static_cast<int>(links.size());
+    if (!ok) std::fprintf(stderr, "a listener could not join its group\n");
+  }
+
+  out->assign(links.size(), LinkFigures());
+  if (ok) {
+    // Pointer input counts only once frames are shown; let the first ones pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> cpuBefore;
+    auto sampleCpu = [&] {
+      std::vector<double> s;
+      for (Link* link : links) {
+        s.push_back(CpuSeconds(link->server));
+        s.push_back(CpuSeconds(link->serverX->pid()));
+        for (auto& c : link->clients) s.push_back(CpuSeconds(c->pid));
+        for (auto& screen : link->screens) s.push_back(CpuSeconds(screen->xvfb->pid()));
+      }
+      return s;
+    };
+    std::vector<std::vector<long>> lostBefore;
+    for (Link* link : links) {
+      lostBefore.emplace_back();
+      for (auto& c : link->clients) lostBefore.back().push_back(RcvbufErrors(net_.hostPid(c->host)));
+    }
+    std::vector<long> listenedBefore, gapsBefore;
+    for (Link* link : links) {
+      listenedBefore.push_back(link->listened);
+      gapsBefore.push_back(link->gaps);
+    }
+    cpuBefore = sampleCpu();
+    const Clock::time_point start = Clock::now();
+
+    for (int m = 0; m < moves; ++m) {
+      const int x = 10 + (m * 37) % 230;
+      const int y = 10 + (m * 53) % 230 + (m % 2);
+      // Take turns: every link goes first as often as the others.
+      for (size_t t = 0; t < links.size(); ++t) {
+        Link* link = links[(m + t) % links.size()];
+        LinkFigures& f = (*out)[(m + t) % links.size()];
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          for (auto& c : link->clients) c->lineAt = c->pixelAt = NAN;
+          link->r = x;
+          link->g = y;
+          link->movedAt = Now();
+        }
+        ++watching;
+        link->pointer->movePointer(link->serverWindow, x, y);
+        const Clock::time_point moved = Clock::now();
+        bool all = false;
+        while (!all && MillisSince(moved) < kSeenWithinMs) {
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+          std::lock_guard<std::mutex> hold(lock);
+          all = true;
+          for (auto& c : link->clients) all = all && !std::isnan(c->lineAt) && !std::isnan(c->pixelAt);
+        }
+        --watching;
+        std::lock_guard<std::mutex> hold(lock);
+        std::vector<double> lines, pixels;
+        for (auto& c : link->clients) {
+          if (std::isnan(c->lineAt)) ++f.unseenLines; else lines.push_back(c->lineAt);
+          if (std::isnan(c->pixelAt)) ++f.unseenPixels; else pixels.push_back(c->pixelAt);
+        }
+        f.lineMs.insert(f.lineMs.end(), lines.begin(), lines.end());
+        f.pixelMs.insert(f.pixelMs.end(), pixels.begin(), pixels.end());
+        f.pairedLineMs.push_back(lines.empty() ? NAN : Quantile(lines, 0.5));
+        if (pixels.size() == link->clients.size()) {
+          f.spreadMs.push_back(Quantile(pixels, 1) - Quantile(pixels, 0));
+        }
+        link->r = link->g = -1;
+      }
+      // A pause between moves, so that the next one starts at no particular point of a frame.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + (m * 7) % 11));
+    }
+
+    const double seconds = MillisSince(start) / 1000.0;
+    const std::vector<double> cpuAfter = sampleCpu();
+    size_t i = 0;
+    for (size_t k = 0; k < links.size(); ++k) {
+      Link* link = links[k];
+      LinkFigures& f = (*out)[k];
+      f.seconds = seconds;
+      auto used = [&] {
+        const double cores = (cpuAfter[i] - cpuBefore[i]) / seconds;
+        ++i;
+        return cores;
+      };
+      f.serverCpu = used();
+      f.serverXCpu = used();
+      for (size_t c = 0; c < link->clients.size(); ++c) f.clientCpu.push_back(used());
+      for (size_t s = 0; s < link->screens.size(); ++s) f.clientXCpu.push_back(used());
+      for (size_t c = 0; c < link->clients.size(); ++c) {
+        f.lostPerClient.push_back(RcvbufErrors(net_.hostPid(link->clients[c]->host)) -
+                                  lostBefore[k][c]);
+      }
+      f.listened = link->listened - listenedBefore[k];
+      f.listenerGaps = link->counters ? link->gaps - gapsBefore[k] : -1;
+    }
+  }
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  for (Link* link : links) StopLink(link);
+  return ok;
+}
+
+}  // namespace clbench

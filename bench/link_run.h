@@ -1,0 +1,65 @@
+// A colour link measured from outside, as the people in the room see it: one server and N
+// clients, each on a test host of its own (network namespaces on one bridge), the server's
+// window on an Xvfb of its own and the clients' windows tiled over a few shared Xvfb
+// servers (25 to a screen). The pointer moves over the server's window through XTest; each
+// client's console line and its window's centre pixel are watched for the new colour, and
+// a listener on a host beside the clients counts the records on the group. Several links
+// can run at once, each on a group of its own, taking turns move by move, so that the
+// machine's load falls on all of them alike.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "testnet.h"
+
+namespace clbench {
+
+struct LinkSpec {
+  std::string name;  // for the report, e.g. "colourlink"
+  bool bare = false; // the bare GLUT pair instead of colourlink
+  int clients = 1;
+  int fps = 0;       // frame-rate cap; 0: as fast as it goes
+};
+
+struct LinkFigures {
+  std::vector<double> lineMs;    // pointer moved to a client's line with the new colour, per move and client
+  std::vector<double> pixelMs;   // the same to the client's window showing it
+  std::vector<double> spreadMs;  // per move: first to last client showing the new colour
+  // Per move: the median line time over the clients, NaN when none showed it; entry m of
+  // each link ran in the same turn, so they pair across links.
+  std::vector<double> pairedLineMs;
+  int unseenLines = 0;           // (move, client) that showed no line or pixel within 2 s
+  int unseenPixels = 0;
+  std::vector<long> lostPerClient;  // the kernel's RcvbufErrors on each client's host
+  long listened = 0;             // records the listener got while the moves ran
+  long listenerGaps = -1;        // frame counters skipped over; -1: the records carry none
+  double seconds = 0;            // how long the moves ran
+  double serverCpu = 0;          // cores used, while the moves ran
+  std::vector<double> clientCpu; // per client
+  double serverXCpu = 0;         // the server's X server
+  std::vector<double> clientXCpu;  // per client X server (pixel reads included)
+};
+
+class LinkBench {
+ public:
+  // Builds a test network for up to `hosts` hosts: each link needs its clients plus two
+  // (server and listener).
+  explicit LinkBench(int hosts);
+  bool ok() const { return net_.ok(); }
+  std::string error() const { return net_.error(); }
+
+  // Starts every link, makes `moves` pointer moves on each (in turns), stops them and fills
+  // *out, one entry per link. False, with a message on standard error, when a link did not
+  // come up.
+  bool run(const std::vector<LinkSpec>& links, int moves, std::vector<LinkFigures>* out);
+
+ private:
+  cltest::TestNetwork net_;
+};
+
+double FrameMs(int fps);  // one frame at the cap, in milliseconds
+
+}  // namespace clbench

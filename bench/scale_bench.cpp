@@ -1,0 +1,155 @@
+// One server and N clients at a 60 Hz cap, colourlink and then the bare GLUT pair at the
+// same cap as its baseline, in the same run: every client on a test host of its own on
+// one bridge, the clients' windows tiled 25 to a shared Xvfb screen. Per N it reports,
+// from pointer move to each client's line and to its pixel, the median and 99th
+// percentile; the spread from the first to the last client showing the new colour; the
+// records each client's host dropped (RcvbufErrors) and what a listener beside them got;
+// CPU per instance and per X server. Bounded: every move waits at most 2 s.
+//
+//   bench_scale [--moves=M] [N...]     default: 400 moves, N = 1 10 50 100
+//
+// Run through scripts/netns-run.sh (scripts/bench-scale.sh does).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "interval.h"
+#include "link_run.h"
+#include "netns_guard.h"
+
+namespace {
+
+constexpr int kFps = 60;
+
+using clbench::Interval;
+using clbench::Target;
+using clbench::Verdict;
+
+long Sum(const std::vector<long>& v) {
+  long s = 0;
+  for (long x : v) s += x;
+  return s;
+}
+
+// The interval of a ratio of two medians, from their own intervals (conservative).
+Interval RatioOfMedians(const std::vector<double>& path, const std::vector<double>& base) {
+  const Interval p = clbench::MedianInterval(path);
+  const Interval b = clbench::MedianInterval(base);
+  Interval r;
+  r.n = std::min(p.n, b.n);
+  if (r.n == 0 || b.median <= 0) return Interval();
+  r.median = p.median / b.median;
+  const bool bounded = std::isfinite(p.low) && std::isfinite(p.high) && std::isfinite(b.low) &&
+                       std::isfinite(b.high) && b.low > 0;
+  r.low = bounded ? p.low / b.high : 0;
+  r.high = bounded ? p.high / b.low : INFINITY;
+  return r;
+}
+
+void Row(int n, const char* name, const clbench::LinkFigures& f) {
+  auto q = [](const std::vector<double>& v, double at) { return clbench::Quantile(v, at); };
+  std::vector<double> xCpu = f.clientXCpu;
+  std::printf("%4d %-10s %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %8ld %6ld %7.1f %6.3f %6.3f %6.3f %6.3f %6d\n",
+              n, name, q(f.lineMs, 0.5), q(f.lineMs, 0.99), q(f.pixelMs, 0.5), q(f.pixelMs, 0.99),
+              q(f.spreadMs, 0.5), q(f.spreadMs, 0.99),
+              *std::max_element(f.lostPerClient.begin(), f.lostPerClient.end()), f.listened,
+              f.listened / f.seconds, q(f.clientCpu, 0.5), f.serverCpu, q(xCpu, 0.5), f.serverXCpu,
+              f.unseenLines + f.unseenPixels);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cltest::RequirePrivateNetwork();
+  int moves = 400;
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--moves=", 8) == 0) {
+      moves = std::atoi(argv[i] + 8);
+    } else if (std::atoi(argv[i]) > 0) {
+      counts.push_back(std::atoi(argv[i]));
+    } else {
+      std::fprintf(stderr, "usage: bench_scale [--moves=M] [N...]\n");
+      return 2;
+    }
+  }
+  if (counts.empty()) counts = {1, 10, 50, 100};
+  const int most = *std::max_element(counts.begin(), counts.end());
+  clbench::LinkBench bench(most + 2);
+  if (!bench.ok()) {
+    std::fprintf(stderr, "test network: %s\n", bench.error().c_str());
+    return 1;
+  }
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  char date[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
+  std::printf("scale at %d Hz, %s, %ld cores, %d moves per N\n", kFps, date, cores, moves);
+  std::printf("%4s %-10s %6s %6s %6s %6s %6s %6s %8s %6s %7s %6s %6s %6s %6s %6s\n", "N",
+              "program", "line", "p99", "pixel", "p99", "spread", "p99", "lost/cl", "heard",
+              "rec/s", "cpu/cl", "cpu sv", "cpu X", "X sv", "unseen");
+  std::printf("%4s %-10s %6s %6s %6s %6s %6s %6s %8s %6s %7s %6s %6s %6s %6s\n", "", "", "ms",
+              "ms", "ms", "ms", "ms", "ms", "max", "", "", "cores", "cores", "cores", "cores");
+
+  struct Goal {
+    int n;
+    std::string what;
+    Interval value;
+    Target target;
+    double bound;
+  };
+  std::vector<Goal> goals;
+  bool failed = false;
+  const double frame = clbench::FrameMs(kFps);
+  for (size_t i = 0; i < counts.size(); ++i) {
+    const int n = counts[i];
+    clbench::LinkFigures program, bare;
+    // Alternate which goes first from one N to the next.
+    for (bool bareNow : {i % 2 == 1, i % 2 == 0}) {
+      std::vector<clbench::LinkFigures> f;
+      const clbench::LinkSpec spec{bareNow ? "bare pair" : "colourlink", bareNow, n, kFps};
+      if (!bench.run({spec}, moves, &f)) {
+        failed = true;
+        continue;
+      }
+      (bareNow ? bare : program) = f[0];
+      Row(n, spec.name.c_str(), f[0]);
+      std::fflush(stdout);
+    }
+    if (program.lineMs.empty() || bare.lineMs.empty()) continue;
+    Interval lost;
+    lost.n = n;
+    lost.median = lost.low = lost.high = static_cast<double>(Sum(program.lostPerClient));
+    goals.push_back({n, "records lost, all clients", lost, Target::kMaxCost, 0});
+    goals.push_back({n, "line p99, ms (2 frames)", clbench::QuantileInterval(program.lineMs, 0.99),
+                     Target::kMaxCost, 2 * frame});
+    goals.push_back({n, "line median, colourlink / bare pair",
+                     RatioOfMedians(program.lineMs, bare.lineMs), Target::kNone, 0});
+    goals.push_back({n, "CPU per client, colourlink / bare pair",
+                     RatioOfMedians(program.clientCpu, bare.clientCpu), Target::kMaxCost, 1.2});
+    if (n > 1) {
+      goals.push_back({n, "spread p99, ms (1.5 frames)",
+                       clbench::QuantileInterval(program.spreadMs, 0.99), Target::kMaxCost,
+                       1.5 * frame});
+    }
+  }
+  std::printf("\n%4s %-40s %-30s  %s\n", "N", "goal", "value [95% interval]", "target");
+  bool missed = false;
+  for (const Goal& g : goals) {
+    const Verdict v = clbench::Judge(g.value, g.target, g.bound);
+    missed = missed || v == Verdict::kMissed;
+    std::printf("%4d %-40s %-30s  %s %s\n", g.n, g.what.c_str(), clbench::Format(g.value).c_str(),
+                g.target == Target::kNone ? "(orientation)"
+                                          : clbench::Describe(g.target, g.bound).c_str(),
+                clbench::Name(v));
+  }
+  std::printf("(the goals of 100 clients are for a machine of 15 cores; this one has %ld)\n", cores);
+  return failed || missed ? 1 : 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds colourlink in build-bench/ (as scripts/bench.sh does) and runs the scale
+# benchmark: one server and N clients at a 60 Hz cap, each on a test host of its own,
+# against the bare GLUT pair at the same cap, inside a private network namespace. Heavy:
+# at N = 100 it runs some two hundred processes and several X servers for a minute or two.
+#
+#   sudo bash scripts/bench-scale.sh                 # N = 1 10 50 100, 400 moves each
+#   sudo bash scripts/bench-scale.sh --moves=100 10  # arguments go to bench_scale
+#
+# Exit status: 1 when a goal was missed or a link did not come up.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
+jobs=${COLOURLINK_JOBS:-6}
+
+bash "$root/scripts/setup.sh"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "the benchmark creates network namespaces and virtual links: run this as root (sudo $0)" >&2
+  exit 1
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_BUILD_BENCH=ON \
+  -DCOLOURLINK_BUILD_TESTS=OFF
+cmake --build "$build" -j "$jobs" --target bench_scale
+
+export LP_NUM_THREADS=0
+exec "$root/scripts/netns-run.sh" "$build/bench/bench_scale" "$@"
