@@ -8,7 +8,9 @@
 
 // The server's colour for a pointer position and a clock reading in seconds. red and green
 // are remainders that keep the pointer's sign (-254..254); blue follows a sine of period
-// 20*pi seconds through 127..254, computed in double precision. reserved is left 0.
+// 20*pi seconds from 127 up to 253, computed in double precision. 254 needs a sine of
+// exactly 1, which a single-precision clock meets only at rare crests (the float nearest
+// 5*pi gives 253). reserved is left 0.
 networkPacket serverColour(int mouseX, int mouseY, float seconds);
 
 class testApp : public ofSimpleApp {
