@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,19 @@ constexpr const char* kGroup = "239.255.76.71";
 constexpr int kPort = 20294;
 constexpr int kSlowMs = 240000;  // llvmpipe under memcheck paints a frame in about a second
 
+// valgrind with the flags of tests/sanitizers/memcheck.flags, the file the README's command
+// uses too, so that the two cannot drift apart.
 std::vector<std::string> Memcheck(const std::string& logPath) {
-  return {VALGRIND_BINARY,
-          "--tool=memcheck",
-          "--error-exitcode=99",
-          "--leak-check=full",
-          "--errors-for-leak-kinds=definite",
-          "--show-leak-kinds=definite",
-          "--fair-sched=yes",
-          "--num-callers=30",
-          "--suppressions=" VALGRIND_SUPPRESSIONS,
-          "--gen-suppressions=all",
-          "--log-file=" + logPath};
+  std::vector<std::string> argv = {VALGRIND_BINARY};
+  std::istringstream lines(cltest::ReadFile(COLOURLINK_SOURCE_DIR "/tests/sanitizers/memcheck.flags"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::string::size_type eq = line.find('=');
+    const bool relativePath = eq != std::string::npos && line.compare(eq + 1, 6, "tests/") == 0;
+    argv.push_back(relativePath ? line.substr(0, eq + 1) + COLOURLINK_SOURCE_DIR "/" + line.substr(eq + 1) : line);
+  }
+  argv.push_back("--log-file=" + logPath);
+  return argv;
 }
 
 TEST(Valgrind, ServerAndClientRunCleanUnderMemcheck) {
