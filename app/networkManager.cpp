@@ -15,9 +15,7 @@ namespace {
 constexpr int kQueuedBytesPerDatagram = 256;
 constexpr int kMinDrainLimit = 64;
 
-void storeLittleEndian32(char* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+unsigned char* bytesOf(char* buffer) { return reinterpret_cast<unsigned char*>(buffer); }
 
 }  // namespace
 
@@ -76,14 +74,14 @@ void networkManager::bind() {
 }
 
 void networkManager::broadcast(networkPacket record) {
-  std::memcpy(sendBuffer, &record, sizeof sendBuffer);
+  clrecord::EncodeRecord(record, bytesOf(sendBuffer));
   if (!connected) {
     connect();
     return;
   }
   // The server's own count of records sent, so that a capture or a monitor can tell loss
   // and reordering; receivers never read these bytes.
-  storeLittleEndian32(sendBuffer + 12, recordsSent++);
+  clrecord::StoreCounter(bytesOf(sendBuffer), recordsSent++);
   udpManager.Send(sendBuffer, sizeof sendBuffer);
 }
 
@@ -92,9 +90,10 @@ bool networkManager::receive(networkPacket* out) {
     bind();
     return false;
   }
-  char buffer[sizeof(networkPacket)];
+  char buffer[clrecord::kRecordSize];
+  // A short datagram reads as the record with its missing bytes zero: Receive clears them.
   if (udpManager.Receive(buffer, sizeof buffer) <= 0) return false;
-  std::memcpy(out, buffer, sizeof buffer);
+  *out = clrecord::DecodeRecord(bytesOf(buffer));
   return true;
 }
 

@@ -1,9 +1,9 @@
 // The colour link manager: the instance's role, multicast group and port, its one UDP
 // socket and the current colour record.
 //
-// Server: every frame sends `packet` to the group (16 bytes, little-endian; bytes 12..15
-// carry a count of the records sent so far). Client: every frame drains the socket and
-// applies the last record taken in as the background. While the socket is not open, each
+// Server: every frame sends `packet` to the group in its wire form (networkPacket.h), with
+// the count of records sent so far in the reserved field. Client: every frame drains the
+// socket and applies the last record taken in as the background. While the socket is not open, each
 // frame makes one new attempt instead.
 //
 // Console lines, on standard output:
@@ -73,9 +73,9 @@ class networkManager {
   std::string multicastInterface;  // local interface's IPv4 address; empty: the system picks
   ofxUDPManager udpManager;   // the instance's one socket
   bool connected = false;     // the socket is open for the role; never goes back to false
-  char sendBuffer[16];        // staging copy of the record that broadcast sends
+  char sendBuffer[clrecord::kRecordSize];        // staging copy of the record that broadcast sends
 
-  uint32_t recordsSent = 0;  // records handed to Send so far; goes out in bytes 12..15
+  uint32_t recordsSent = 0;  // records handed to Send so far; goes out in the reserved field
   int drainLimit = 0;        // most receives in one frame; set when the client binds
 
  private:

@@ -1,8 +1,14 @@
-// The colour record: four 32-bit signed integers, 16 bytes with nothing between or after
-// them. It travels as the whole datagram payload, in the machine's own (little-endian) byte
-// order, and is always copied as one 16-byte block.
+// The colour record and its wire form, the one definition the program, the tools and the
+// tests share.
+//
+// On the wire a record is the whole payload of one UDP datagram: 16 bytes, the four
+// fields below in order, each a little-endian 32-bit integer, nothing between or after
+// them. The server puts its count of records sent (from 0, unsigned) into the reserved
+// field; receivers of the colour never read it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -10,8 +16,67 @@ struct networkPacket {
   int32_t red;       // 0 to 255 scale, never clamped
   int32_t green;
   int32_t blue;
-  int32_t reserved;  // receivers never read it
+  int32_t reserved;  // the server's frame counter
 };
 
 static_assert(sizeof(networkPacket) == 16, "networkPacket must be 16 bytes without padding");
 static_assert(std::is_trivially_copyable<networkPacket>::value, "networkPacket is copied as bytes");
+
+namespace clrecord {
+
+constexpr std::size_t kRecordSize = sizeof(networkPacket);
+constexpr std::size_t kCounterOffset = offsetof(networkPacket, reserved);
+
+using RecordBytes = std::array<unsigned char, kRecordSize>;
+
+inline void StoreLittleEndian32(unsigned char* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+inline uint32_t LoadLittleEndian32(const unsigned char* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+// Writes the kRecordSize wire bytes of `record` to `out`.
+inline void EncodeRecord(const networkPacket& record, unsigned char* out) {
+  StoreLittleEndian32(out + offsetof(networkPacket, red), static_cast<uint32_t>(record.red));
+  StoreLittleEndian32(out + offsetof(networkPacket, green), static_cast<uint32_t>(record.green));
+  StoreLittleEndian32(out + offsetof(networkPacket, blue), static_cast<uint32_t>(record.blue));
+  StoreLittleEndian32(out + kCounterOffset, static_cast<uint32_t>(record.reserved));
+}
+
+inline RecordBytes EncodeRecord(const networkPacket& record) {
+  RecordBytes bytes;
+  EncodeRecord(record, bytes.data());
+  return bytes;
+}
+
+// Reads kRecordSize wire bytes. The casts keep the bits: two's complement on every
+// platform this builds for.
+inline networkPacket DecodeRecord(const unsigned char* in) {
+  networkPacket record;
+  record.red = static_cast<int32_t>(LoadLittleEndian32(in + offsetof(networkPacket, red)));
+  record.green = static_cast<int32_t>(LoadLittleEndian32(in + offsetof(networkPacket, green)));
+  record.blue = static_cast<int32_t>(LoadLittleEndian32(in + offsetof(networkPacket, blue)));
+  record.reserved = static_cast<int32_t>(LoadLittleEndian32(in + kCounterOffset));
+  return record;
+}
+
+// A datagram of exactly kRecordSize bytes: true and *out filled. Any other length: false,
+// *out untouched.
+inline bool DecodeRecord(const unsigned char* data, std::size_t length, networkPacket* out) {
+  if (length != kRecordSize) return false;
+  *out = DecodeRecord(data);
+  return true;
+}
+
+// The server's frame counter in wire bytes already encoded, and in a decoded record.
+inline void StoreCounter(unsigned char* record, uint32_t counter) {
+  StoreLittleEndian32(record + kCounterOffset, counter);
+}
+inline uint32_t Counter(const networkPacket& record) {
+  return static_cast<uint32_t>(record.reserved);
+}
+
+}  // namespace clrecord

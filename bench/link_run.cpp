@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "interval.h"
+#include "networkPacket.h"
 #include "process.h"
 #include "window_programs.h"
 #include "xvfb.h"
@@ -254,11 +255,10 @@ void Listen(const cltest::TestNetwork& net, Link* link, std::atomic<bool>& stop,
   while (ok && !stop) {
     pollfd one{fd, POLLIN, 0};
     if (poll(&one, 1, 50) != 1) continue;
-    unsigned char record[16];
-    while (recv(fd, record, sizeof record, MSG_DONTWAIT) == 16) {
+    unsigned char record[clrecord::kRecordSize];
+    while (recv(fd, record, sizeof record, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof record)) {
       ++link->listened;
-      const uint32_t counter =
-          record[12] | record[13] << 8 | record[14] << 16 | static_cast<uint32_t>(record[15]) << 24;
+      const uint32_t counter = clrecord::Counter(clrecord::DecodeRecord(record));
       if (counter != 0) link->counters = true;
       if (started && counter > highest + 1) link->gaps += counter - highest - 1;
       if (!started || counter > highest) highest = counter;

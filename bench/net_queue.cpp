@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "networkPacket.h"
+
 namespace clbench {
 
 char kGroup[] = "239.12.34.57";
@@ -104,9 +106,9 @@ QueueFiller::~QueueFiller() { close(fd_); }
 bool QueueFiller::fill(int receiver, int count, std::string* why) {
   const sockaddr_in group = GroupAddress();
   auto sendOne = [&](int number) {
-    std::int32_t record[4] = {number, 0, 0, 0};
-    return sendto(fd_, record, sizeof(record), 0, reinterpret_cast<const sockaddr*>(&group),
-                  sizeof(group)) == static_cast<ssize_t>(sizeof(record));
+    const clrecord::RecordBytes record = clrecord::EncodeRecord({number, 0, 0, 0});
+    return sendto(fd_, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&group),
+                  sizeof(group)) == static_cast<ssize_t>(record.size());
   };
   if (QueuedBytes(receiver) != 0) {
     *why = "the queue was not empty before the fill";

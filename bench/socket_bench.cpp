@@ -165,7 +165,7 @@ void BM_UdpReceiveDrain(benchmark::State& state) {
   ClientSocket client(clbench::ReceiveBufferFor(state.range(0)));
   if (!client.ok()) return state.SkipWithError("no receiver");
   ofxUDPManager& udp = client.udp;
-  TimeDrains(state, udp.m_sock, [&udp] {
+  TimeDrains(state, static_cast<int>(udp.m_sock), [&udp] {
     int got = 0;
     char buffer[16];
     while (udp.Receive(buffer, 16) > 0) ++got;
@@ -193,7 +193,7 @@ void BM_ClientDrain(benchmark::State& state) {
   // The frame step prints the record it applied; standard output is line-buffered as in
   // the program (see main), so that is one write a frame, here to /dev/null.
   clbench::QuietStdout quiet;
-  TimeDrains(state, manager.udpManager.m_sock, [&manager, count] {
+  TimeDrains(state, static_cast<int>(manager.udpManager.m_sock), [&manager, count] {
     manager.packet.red = -1;
     manager.update();
     // The last record is applied only when all before it were read.

@@ -54,10 +54,7 @@ bool ofxUDPManager::Close() {
 }
 
 bool ofxUDPManager::Bind(unsigned short port) {
-  std::memset(&m_localAddr, 0, sizeof(m_localAddr));
-  m_localAddr.sin_family = AF_INET;
-  m_localAddr.sin_port = htons(port);
-  m_localAddr.sin_addr.s_addr = htonl(INADDR_ANY);
+  m_localAddr = clnet::Endpoint{clnet::Ipv4Address::Any(), port};
   // Without a socket the platform's bind fails on the invalid handle.
   return clnet::BindSocket(m_sock, m_localAddr);
 }
@@ -68,20 +65,15 @@ bool ofxUDPManager::BindMcast(const char* group, unsigned short port) {
     return false;
   }
   if (m_bMulticastIfSet && !m_bMulticastIfValid) return false;
-  ip_mreq request{};
-  request.imr_multiaddr.s_addr = clnet::ParseDottedDecimal(group);
-  request.imr_interface.s_addr = htonl(INADDR_ANY);
-  if (m_bMulticastIfSet) request.imr_interface = m_multicastIf;
-  return clnet::JoinGroup(m_sock, request);
+  return clnet::JoinGroup(m_sock, clnet::ParseDottedDecimal(group),
+                          m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any());
 }
 
 bool ofxUDPManager::Connect(const char* address, unsigned short port) {
-  std::memset(&m_remoteAddr, 0, sizeof(m_remoteAddr));
+  m_remoteAddr = clnet::Endpoint{};
   if (!HasSocket()) return false;
   if (!clnet::ResolvesToIPv4(address)) return false;
-  m_remoteAddr.sin_family = AF_INET;
-  m_remoteAddr.sin_port = htons(port);
-  m_remoteAddr.sin_addr.s_addr = clnet::ParseDottedDecimal(address);
+  m_remoteAddr = clnet::Endpoint{clnet::ParseDottedDecimal(address), port};
   return true;
 }
 
@@ -100,7 +92,7 @@ bool ofxUDPManager::SetMulticastInterface(const char* address) {
   if (!address || !*address) {
     m_bMulticastIfSet = false;
     m_bMulticastIfValid = false;
-    m_multicastIf.s_addr = htonl(INADDR_ANY);
+    m_multicastIf = clnet::Ipv4Address::Any();
     // A socket that followed an earlier choice goes back to the system's.
     return !HasSocket() || clnet::SetMulticastInterface(m_sock, m_multicastIf);
   }
@@ -139,7 +131,7 @@ int ofxUDPManager::Receive(char* buffer, int length) {
     return -2;
   }
   // The sender lands in a local first, so that nothing waiting leaves m_remoteAddr alone.
-  sockaddr_in from{};
+  clnet::Endpoint from{};
   const int got = clnet::ReceiveFrom(m_sock, buffer, length, &from, poll);
   switch (got) {
     case clnet::kNothingWaiting:
@@ -163,7 +155,7 @@ int ofxUDPManager::Receive(char* buffer, int length) {
 
 bool ofxUDPManager::GetRemoteAddr(char* out) const {
   if (!HasSocket() || !m_bRemoteAddrKnown) return false;
-  clnet::FormatDottedDecimal(m_remoteAddr.sin_addr, out);
+  clnet::FormatDottedDecimal(m_remoteAddr.address, out);
   return true;
 }
 

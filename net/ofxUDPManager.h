@@ -122,12 +122,12 @@ class ofxUDPManager {
   int m_iRecvTimeout;          // whole seconds; 65535 means never wait
   int m_iSendTimeout;          // whole seconds; 65535 means never wait
   bool m_bNonBlockMode;        // last SetNonBlocking wish; a new socket blocks
-  sockaddr_in m_localAddr;     // what the last bind step bound to
-  sockaddr_in m_remoteAddr;    // destination of sends; every receive writes the sender here
+  clnet::Endpoint m_localAddr;   // what the last bind step bound to
+  clnet::Endpoint m_remoteAddr;  // destination of sends; every receive writes the sender here
   bool m_bRemoteAddrKnown;     // the last Receive returned > 0, so m_remoteAddr is its sender
   bool m_bMulticastIfSet;      // SetMulticastInterface chose an interface (or gave no address)
   bool m_bMulticastIfValid;    // that text was an address; false makes the multicast binds fail
-  in_addr m_multicastIf;       // the chosen interface's address, network byte order
+  clnet::Ipv4Address m_multicastIf;  // the chosen interface's address
 
   static bool m_bWinsockInit;  // the socket library has been started in this process
 

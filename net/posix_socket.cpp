@@ -1,4 +1,5 @@
-// BSD sockets form of the socket layer (Linux and other POSIX systems).
+// BSD sockets form of the socket layer (Linux and other POSIX systems): the one file of
+// the project that includes the system's socket headers.
 #include "socket_platform.h"
 
 #include <arpa/inet.h>
@@ -11,38 +12,96 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace clnet {
 
-void StartSocketLibrary() {}
+namespace {
 
-SocketHandle OpenUdpSocket() { return socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP); }
-
-bool CloseSocket(SocketHandle sock) { return close(sock) == 0; }
-
-bool BindSocket(SocketHandle sock, const sockaddr_in& local) {
-  return bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+// A descriptor out of range of int gives -1, which every call refuses as EBADF.
+int Fd(SocketHandle sock) {
+  const auto value = static_cast<std::intptr_t>(sock);
+  return value < 0 || value > INT_MAX ? -1 : static_cast<int>(value);
 }
 
-bool JoinGroup(SocketHandle sock, const ip_mreq& request) {
-  return setsockopt(sock, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof(request)) == 0;
+in_addr ToInAddr(Ipv4Address address) {
+  in_addr out{};
+  std::memcpy(&out.s_addr, address.octets, sizeof(out.s_addr));
+  return out;
 }
 
-bool SetMulticastInterface(SocketHandle sock, in_addr address) {
-  return setsockopt(sock, IPPROTO_IP, IP_MULTICAST_IF, &address, sizeof(address)) == 0;
+Ipv4Address FromInAddr(in_addr address) {
+  Ipv4Address out;
+  std::memcpy(out.octets, &address.s_addr, sizeof(out.octets));
+  return out;
+}
+
+sockaddr_in ToSockaddr(const Endpoint& endpoint) {
+  sockaddr_in out{};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(endpoint.port);
+  out.sin_addr = ToInAddr(endpoint.address);
+  return out;
+}
+
+Endpoint FromSockaddr(const sockaddr_in& address) {
+  return Endpoint{FromInAddr(address.sin_addr), ntohs(address.sin_port)};
 }
 
 bool SetIntOption(SocketHandle sock, int level, int name, int value) {
-  return setsockopt(sock, level, name, &value, sizeof(value)) == 0;
+  return setsockopt(Fd(sock), level, name, &value, sizeof(value)) == 0;
 }
 
 bool GetIntOption(SocketHandle sock, int level, int name, int* value) {
   int got = 0;
   socklen_t length = sizeof(got);
-  if (getsockopt(sock, level, name, &got, &length) != 0) return false;
+  if (getsockopt(Fd(sock), level, name, &got, &length) != 0) return false;
   *value = got;
   return true;
+}
+
+bool ChangeMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Address interfaceAddress) {
+  ip_mreq request{};
+  request.imr_multiaddr = ToInAddr(group);
+  request.imr_interface = ToInAddr(interfaceAddress);
+  return setsockopt(Fd(sock), IPPROTO_IP, option, &request, sizeof(request)) == 0;
+}
+
+}  // namespace
+
+void StartSocketLibrary() {}
+
+SocketHandle OpenUdpSocket() {
+  return static_cast<SocketHandle>(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+}
+
+bool CloseSocket(SocketHandle sock) { return close(Fd(sock)) == 0; }
+
+bool BindSocket(SocketHandle sock, const Endpoint& local) {
+  const sockaddr_in address = ToSockaddr(local);
+  return bind(Fd(sock), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+bool LocalEndpoint(SocketHandle sock, Endpoint* local) {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  if (getsockname(Fd(sock), reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  *local = FromSockaddr(address);
+  return true;
+}
+
+bool JoinGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress) {
+  return ChangeMembership(sock, IP_ADD_MEMBERSHIP, group, interfaceAddress);
+}
+
+bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress) {
+  return ChangeMembership(sock, IP_DROP_MEMBERSHIP, group, interfaceAddress);
+}
+
+bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
+  const in_addr local = ToInAddr(address);
+  return setsockopt(Fd(sock), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof(local)) == 0;
 }
 
 bool SetReuseAddress(SocketHandle sock, bool on) {
@@ -69,6 +128,9 @@ bool SetMulticastTtl(SocketHandle sock, int ttl) {
 bool GetMulticastTtl(SocketHandle sock, int* ttl) {
   return GetIntOption(sock, IPPROTO_IP, IP_MULTICAST_TTL, ttl);
 }
+bool SetMulticastLoopback(SocketHandle sock, bool on) {
+  return SetIntOption(sock, IPPROTO_IP, IP_MULTICAST_LOOP, on ? 1 : 0);
+}
 
 int MaxMessageSize(SocketHandle sock) {
   // BSD sockets have no option for it; a UDP datagram over IPv4 carries at most
@@ -79,15 +141,16 @@ int MaxMessageSize(SocketHandle sock) {
 }
 
 bool SetNonBlocking(SocketHandle sock, bool on) {
-  const int flags = fcntl(sock, F_GETFL);
+  const int flags = fcntl(Fd(sock), F_GETFL);
   if (flags == -1) return false;
   const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  return fcntl(sock, F_SETFL, wanted) == 0;
+  return fcntl(Fd(sock), F_SETFL, wanted) == 0;
 }
 
 namespace {
 
-Readiness Wait(SocketHandle sock, int seconds, bool forWrite) {
+Readiness Wait(SocketHandle handle, int seconds, bool forWrite) {
+  const int sock = Fd(handle);
   if (sock < 0) return Readiness::kFailed;
   int ready;
   if (sock < FD_SETSIZE) {
@@ -113,31 +176,42 @@ Readiness Wait(SocketHandle sock, int seconds, bool forWrite) {
 Readiness WaitReadable(SocketHandle sock, int seconds) { return Wait(sock, seconds, false); }
 Readiness WaitWritable(SocketHandle sock, int seconds) { return Wait(sock, seconds, true); }
 
-int SendTo(SocketHandle sock, const void* data, int length, const sockaddr_in& to) {
+Readiness WaitReadableMs(SocketHandle sock, int milliseconds) {
+  if (Fd(sock) < 0 || milliseconds < 0) return Readiness::kFailed;
+  pollfd one{Fd(sock), POLLIN, 0};
+  const int ready = poll(&one, 1, milliseconds);
+  if (ready == 0) return Readiness::kTimedOut;
+  return ready > 0 && (one.revents & POLLNVAL) == 0 ? Readiness::kReady : Readiness::kFailed;
+}
+
+int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to) {
   if (length < 0) return -1;
-  const ssize_t sent = sendto(sock, data, static_cast<size_t>(length), 0,
-                              reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  const sockaddr_in address = ToSockaddr(to);
+  const ssize_t sent = sendto(Fd(sock), data, static_cast<size_t>(length), 0,
+                              reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
-int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from,
+int ReceiveFrom(SocketHandle handle, void* buffer, int length, Endpoint* from,
                 bool dontWait) {
   if (length < 0) return kReceiveFailed;
+  const int sock = Fd(handle);
+  sockaddr_in sender{};
   const int wait = dontWait ? MSG_DONTWAIT : 0;
   // BSD sockets cut an overlong datagram down to the buffer without an error. Linux's
   // recvfrom tells it with the MSG_TRUNC receive flag (the result is then the datagram's
   // full length); elsewhere only recvmsg's MSG_TRUNC result flag does, and recvmsg costs
   // the kernel a second copy-in of the message header per call.
 #ifdef __linux__
-  socklen_t fromLength = sizeof(*from);
+  socklen_t fromLength = sizeof(sender);
   const ssize_t got = recvfrom(sock, buffer, static_cast<size_t>(length), wait | MSG_TRUNC,
-                               reinterpret_cast<sockaddr*>(from), &fromLength);
+                               reinterpret_cast<sockaddr*>(&sender), &fromLength);
   const bool truncated = got > length;
 #else
   iovec part{buffer, static_cast<size_t>(length)};
   msghdr message{};
-  message.msg_name = from;
-  message.msg_namelen = sizeof(*from);
+  message.msg_name = &sender;
+  message.msg_namelen = sizeof(sender);
   message.msg_iov = &part;
   message.msg_iovlen = 1;
   const ssize_t got = recvmsg(sock, &message, wait);
@@ -147,6 +221,7 @@ int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from,
     if (dontWait && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingWaiting;
     return kReceiveFailed;
   }
+  if (from) *from = FromSockaddr(sender);
   if (truncated) return kDatagramTooLong;
   return static_cast<int>(got);
 }
@@ -162,14 +237,23 @@ bool ResolvesToIPv4(const char* name) {
   return true;
 }
 
-std::uint32_t ParseDottedDecimal(const char* text) { return text ? inet_addr(text) : INADDR_NONE; }
-
-bool ParseIPv4(const char* text, in_addr* out) {
-  return text && inet_pton(AF_INET, text, out) == 1;
+Ipv4Address ParseDottedDecimal(const char* text) {
+  in_addr parsed{};
+  parsed.s_addr = text ? inet_addr(text) : INADDR_NONE;
+  return FromInAddr(parsed);
 }
 
-void FormatDottedDecimal(in_addr address, char* out) {
-  if (!inet_ntop(AF_INET, &address, out, INET_ADDRSTRLEN)) out[0] = '\0';
+bool ParseIPv4(const char* text, Ipv4Address* out) {
+  in_addr parsed{};
+  if (!text || inet_pton(AF_INET, text, &parsed) != 1) return false;
+  *out = FromInAddr(parsed);
+  return true;
+}
+
+void FormatDottedDecimal(Ipv4Address address, char* out) {
+  static_assert(kAddressTextSize >= INET_ADDRSTRLEN, "room for any dotted-decimal text");
+  const in_addr raw = ToInAddr(address);
+  if (!inet_ntop(AF_INET, &raw, out, INET_ADDRSTRLEN)) out[0] = '\0';
 }
 
 }  // namespace clnet

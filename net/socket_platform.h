@@ -1,52 +1,85 @@
-// The few socket calls ofxUDPManager needs, behind one small interface so that the class
-// holds no platform #ifdefs and no errno. Each call already speaks in the class's results:
-// a bool, a byte count, or -1 for any failure of the platform (EAGAIN included). One file
-// implements it per platform: posix_socket.cpp (BSD sockets) or winsock_socket.cpp.
+// The few socket calls colourlink needs, behind one small interface that names no type of
+// the platform, so that nothing above it holds platform #ifdefs, errno or system headers.
+// Each call already speaks in the caller's results: a bool, a byte count, or -1 for any
+// failure of the platform (EAGAIN included). One file implements it per platform, chosen
+// by net/CMakeLists.txt: posix_socket.cpp (BSD sockets) or winsock_socket.cpp.
+//
+// Used by ofxUDPManager, by colourlink-monitor, and by the tests' UDP peers.
 #pragma once
 
 #include <cstdint>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <ws2tcpip.h>  // sockaddr_in, ip_mreq
-#else
-#include <netinet/in.h>  // sockaddr_in, ip_mreq
-#endif
-
 namespace clnet {
 
-#ifdef _WIN32
-using SocketHandle = SOCKET;
-constexpr SocketHandle kInvalidSocket = INVALID_SOCKET;
-#else
-using SocketHandle = int;
-constexpr SocketHandle kInvalidSocket = -1;
-#endif
+// A socket of the platform, opaque above this layer. Wide enough for any platform's
+// handle; the invalid one is all bits set.
+enum class SocketHandle : std::intptr_t {};
+constexpr SocketHandle kInvalidSocket = static_cast<SocketHandle>(-1);
+
+// An IPv4 address, its four bytes in network order (octets[0] is the first part of the
+// dotted text), so it goes to and from the wire as it is.
+struct Ipv4Address {
+  std::uint8_t octets[4] = {0, 0, 0, 0};
+
+  static constexpr Ipv4Address FromHostOrder(std::uint32_t value) {
+    return Ipv4Address{{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                        static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)}};
+  }
+  constexpr std::uint32_t HostOrder() const {
+    return static_cast<std::uint32_t>(octets[0]) << 24 | static_cast<std::uint32_t>(octets[1]) << 16 |
+           static_cast<std::uint32_t>(octets[2]) << 8 | static_cast<std::uint32_t>(octets[3]);
+  }
+  // 224.0.0.0 to 239.255.255.255.
+  constexpr bool IsMulticast() const { return (octets[0] & 0xF0) == 0xE0; }
+
+  static constexpr Ipv4Address Any() { return Ipv4Address{}; }
+  static constexpr Ipv4Address Loopback() { return FromHostOrder(0x7F000001u); }
+  // 255.255.255.255: also what ParseDottedDecimal gives for a text that is no address.
+  static constexpr Ipv4Address None() { return FromHostOrder(0xFFFFFFFFu); }
+};
+
+constexpr bool operator==(const Ipv4Address& a, const Ipv4Address& b) {
+  return a.HostOrder() == b.HostOrder();
+}
+constexpr bool operator!=(const Ipv4Address& a, const Ipv4Address& b) { return !(a == b); }
+
+// An IPv4 address and a UDP port (host order; 0 lets the system pick when binding). Six
+// bytes with nothing between them, so a zeroed one compares equal to Endpoint{}.
+struct Endpoint {
+  Ipv4Address address;
+  std::uint16_t port = 0;
+};
+
+constexpr bool operator==(const Endpoint& a, const Endpoint& b) {
+  return a.address == b.address && a.port == b.port;
+}
+constexpr bool operator!=(const Endpoint& a, const Endpoint& b) { return !(a == b); }
+
+// Room for the dotted-decimal text of any address, its terminating zero included.
+constexpr int kAddressTextSize = 16;
 
 // Once per process, before the first socket: Winsock's start-up (version 2.2; its result
 // is not examined, every socket call fails after a failed start). Nothing to do on BSD
 // sockets. The library is never shut down; the end of the process releases it.
 void StartSocketLibrary();
 
-// A new AF_INET / SOCK_DGRAM / IPPROTO_UDP socket, or kInvalidSocket.
+// A new IPv4 UDP socket, or kInvalidSocket.
 SocketHandle OpenUdpSocket();
 bool CloseSocket(SocketHandle sock);
 
-bool BindSocket(SocketHandle sock, const sockaddr_in& local);
-bool JoinGroup(SocketHandle sock, const ip_mreq& request);
-// IP_MULTICAST_IF: multicast sent from the socket leaves through the local interface that
-// holds `address` (INADDR_ANY: the system picks again). False when no interface holds it.
-bool SetMulticastInterface(SocketHandle sock, in_addr address);
+bool BindSocket(SocketHandle sock, const Endpoint& local);
+// The address and port the socket is bound to (port 0 while it is not bound). False when
+// the socket cannot be queried; *local untouched then.
+bool LocalEndpoint(SocketHandle sock, Endpoint* local);
 
-// Options that take or give an int. A failed query leaves *value alone.
-bool SetIntOption(SocketHandle sock, int level, int name, int value);
-bool GetIntOption(SocketHandle sock, int level, int name, int* value);
+// Membership of `group` on the local interface that holds `interfaceAddress`
+// (Ipv4Address::Any(): the system picks). False when the system refuses: no group, no such
+// interface, already a member (join) or no member (leave).
+bool JoinGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress);
+bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress);
+// IP_MULTICAST_IF: multicast sent from the socket leaves through the local interface that
+// holds `address` (Any(): the system picks again). False when no interface holds it.
+bool SetMulticastInterface(SocketHandle sock, Ipv4Address address);
 
 // SO_REUSEADDR in the form the platform accepts: a single byte under Winsock, an int on
 // BSD sockets (which refuse anything shorter).
@@ -54,10 +87,13 @@ bool SetReuseAddress(SocketHandle sock, bool on);
 bool SetBroadcast(SocketHandle sock, bool on);
 bool SetReceiveBufferSize(SocketHandle sock, int size);
 bool SetSendBufferSize(SocketHandle sock, int size);
+// A failed query leaves *size or *ttl alone.
 bool GetReceiveBufferSize(SocketHandle sock, int* size);
 bool GetSendBufferSize(SocketHandle sock, int* size);
 bool SetMulticastTtl(SocketHandle sock, int ttl);
 bool GetMulticastTtl(SocketHandle sock, int* ttl);
+// Whether the socket's own host gets a copy of the multicast it sends.
+bool SetMulticastLoopback(SocketHandle sock, bool on);
 // The largest datagram the socket can send, or 0 when the socket cannot be queried.
 int MaxMessageSize(SocketHandle sock);
 bool SetNonBlocking(SocketHandle sock, bool on);
@@ -67,16 +103,19 @@ enum class Readiness { kReady, kTimedOut, kFailed };
 // is allocated; the wait state lives on the stack.
 Readiness WaitReadable(SocketHandle sock, int seconds);
 Readiness WaitWritable(SocketHandle sock, int seconds);
+// As WaitReadable, to the millisecond (0: test once). A negative limit, or a signal that
+// interrupts the wait, gives kFailed.
+Readiness WaitReadableMs(SocketHandle sock, int milliseconds);
 
 // One datagram out: its length, or -1.
-int SendTo(SocketHandle sock, const void* data, int length, const sockaddr_in& to);
+int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to);
 // One datagram in, at most `length` bytes of it, straight into `buffer`: its length, or
 //   kReceiveFailed     the receive failed; buffer and *from untouched;
 //   kNothingWaiting    only with `dontWait`: no datagram; buffer and *from untouched;
 //   kDatagramTooLong   the datagram was longer than `length`: its first `length` bytes are
 //                      in the buffer and the rest of it is gone.
-// *from gets the sender whenever a datagram was taken. Bytes of the buffer after the
-// datagram are left as they were.
+// *from (may be null) gets the sender whenever a datagram was taken. Bytes of the buffer
+// after the datagram are left as they were.
 //
 // With `dontWait` the call never blocks, whatever the socket's mode: the same answer as a
 // readiness test with a zero limit followed by the receive, in one system call instead of
@@ -84,18 +123,18 @@ int SendTo(SocketHandle sock, const void* data, int length, const sockaddr_in& t
 constexpr int kReceiveFailed = -1;
 constexpr int kNothingWaiting = -2;
 constexpr int kDatagramTooLong = -3;
-int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from,
+int ReceiveFrom(SocketHandle sock, void* buffer, int length, Endpoint* from,
                 bool dontWait = false);
 
 // True when `name` resolves to an IPv4 address; a dotted-decimal text resolves to itself.
 bool ResolvesToIPv4(const char* name);
-// The text read as a dotted-decimal address, network byte order; INADDR_NONE when it is
-// none.
-std::uint32_t ParseDottedDecimal(const char* text);
+// The text read as the classic lenient dotted-decimal form (shortened forms such as
+// "127.1" included); Ipv4Address::None() when it is none.
+Ipv4Address ParseDottedDecimal(const char* text);
 // Strict dotted-decimal (four decimal parts, nothing else): true and *out set, or false.
 // Unlike ParseDottedDecimal it accepts 255.255.255.255 and refuses shortened forms.
-bool ParseIPv4(const char* text, in_addr* out);
-// Writes the dotted-decimal text of `address` into `out` (at least 16 bytes).
-void FormatDottedDecimal(in_addr address, char* out);
+bool ParseIPv4(const char* text, Ipv4Address* out);
+// Writes the dotted-decimal text of `address` into `out` (kAddressTextSize bytes).
+void FormatDottedDecimal(Ipv4Address address, char* out);
 
 }  // namespace clnet

@@ -1,11 +1,68 @@
 // Winsock form of the socket layer (Windows). Winsock reports in its own way what BSD
 // sockets report otherwise (an overlong datagram is an error, WSAEMSGSIZE; "nothing
-// waiting" is WSAEWOULDBLOCK); both become the same fixed results here.
+// waiting" is WSAEWOULDBLOCK); both become the same fixed results here. The one file of
+// the project that includes the Winsock headers.
 #include "socket_platform.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <cstring>
 
 namespace clnet {
+
+namespace {
+
+SOCKET Native(SocketHandle sock) { return static_cast<SOCKET>(static_cast<std::intptr_t>(sock)); }
+
+in_addr ToInAddr(Ipv4Address address) {
+  in_addr out{};
+  std::memcpy(&out.s_addr, address.octets, sizeof(out.s_addr));
+  return out;
+}
+
+Ipv4Address FromInAddr(in_addr address) {
+  Ipv4Address out;
+  std::memcpy(out.octets, &address.s_addr, sizeof(out.octets));
+  return out;
+}
+
+sockaddr_in ToSockaddr(const Endpoint& endpoint) {
+  sockaddr_in out{};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(endpoint.port);
+  out.sin_addr = ToInAddr(endpoint.address);
+  return out;
+}
+
+Endpoint FromSockaddr(const sockaddr_in& address) {
+  return Endpoint{FromInAddr(address.sin_addr), ntohs(address.sin_port)};
+}
+
+bool SetIntOption(SocketHandle sock, int level, int name, int value) {
+  return setsockopt(Native(sock), level, name, reinterpret_cast<const char*>(&value),
+                    sizeof(value)) == 0;
+}
+
+bool GetIntOption(SocketHandle sock, int level, int name, int* value) {
+  int got = 0;
+  int length = sizeof(got);
+  if (getsockopt(Native(sock), level, name, reinterpret_cast<char*>(&got), &length) != 0) {
+    return false;
+  }
+  *value = got;
+  return true;
+}
+
+bool ChangeMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Address interfaceAddress) {
+  ip_mreq request{};
+  request.imr_multiaddr = ToInAddr(group);
+  request.imr_interface = ToInAddr(interfaceAddress);
+  return setsockopt(Native(sock), IPPROTO_IP, option, reinterpret_cast<const char*>(&request),
+                    sizeof(request)) == 0;
+}
+
+}  // namespace
 
 void StartSocketLibrary() {
   // Version 2.2. The description it fills in is not needed, and a failure shows later as
@@ -15,43 +72,50 @@ void StartSocketLibrary() {
   WSAStartup(0x0202, &description);
 }
 
-SocketHandle OpenUdpSocket() { return socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP); }
-
-bool CloseSocket(SocketHandle sock) { return closesocket(sock) == 0; }
-
-bool BindSocket(SocketHandle sock, const sockaddr_in& local) {
-  return bind(sock, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
+SocketHandle OpenUdpSocket() {
+  // INVALID_SOCKET has all bits set, as kInvalidSocket has.
+  return static_cast<SocketHandle>(
+      static_cast<std::intptr_t>(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)));
 }
 
-bool JoinGroup(SocketHandle sock, const ip_mreq& request) {
-  return setsockopt(sock, IPPROTO_IP, IP_ADD_MEMBERSHIP,
-                    reinterpret_cast<const char*>(&request), sizeof(request)) == 0;
+bool CloseSocket(SocketHandle sock) { return closesocket(Native(sock)) == 0; }
+
+bool BindSocket(SocketHandle sock, const Endpoint& local) {
+  const sockaddr_in address = ToSockaddr(local);
+  return bind(Native(sock), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
 
-bool SetMulticastInterface(SocketHandle sock, in_addr address) {
-  return setsockopt(sock, IPPROTO_IP, IP_MULTICAST_IF,
-                    reinterpret_cast<const char*>(&address), sizeof(address)) == 0;
-}
-
-bool SetIntOption(SocketHandle sock, int level, int name, int value) {
-  return setsockopt(sock, level, name, reinterpret_cast<const char*>(&value),
-                    sizeof(value)) == 0;
-}
-
-bool GetIntOption(SocketHandle sock, int level, int name, int* value) {
-  int got = 0;
-  int length = sizeof(got);
-  if (getsockopt(sock, level, name, reinterpret_cast<char*>(&got), &length) != 0) {
-    return false;
+bool LocalEndpoint(SocketHandle sock, Endpoint* local) {
+  sockaddr_in address{};
+  int length = sizeof(address);
+  if (getsockname(Native(sock), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    // Winsock refuses the query on a socket not bound yet, where BSD sockets give 0.0.0.0:0.
+    if (WSAGetLastError() != WSAEINVAL) return false;
+    *local = Endpoint{};
+    return true;
   }
-  *value = got;
+  *local = FromSockaddr(address);
   return true;
+}
+
+bool JoinGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress) {
+  return ChangeMembership(sock, IP_ADD_MEMBERSHIP, group, interfaceAddress);
+}
+
+bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress) {
+  return ChangeMembership(sock, IP_DROP_MEMBERSHIP, group, interfaceAddress);
+}
+
+bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
+  const in_addr local = ToInAddr(address);
+  return setsockopt(Native(sock), IPPROTO_IP, IP_MULTICAST_IF,
+                    reinterpret_cast<const char*>(&local), sizeof(local)) == 0;
 }
 
 bool SetReuseAddress(SocketHandle sock, bool on) {
   // Winsock takes a boolean option as a single byte.
   const char value = on ? 1 : 0;
-  return setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &value, 1) == 0;
+  return setsockopt(Native(sock), SOL_SOCKET, SO_REUSEADDR, &value, 1) == 0;
 }
 bool SetBroadcast(SocketHandle sock, bool on) {
   return SetIntOption(sock, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
@@ -76,6 +140,9 @@ bool SetMulticastTtl(SocketHandle sock, int ttl) {
 bool GetMulticastTtl(SocketHandle sock, int* ttl) {
   return GetIntOption(sock, IPPROTO_IP, IP_MULTICAST_TTL, ttl);
 }
+bool SetMulticastLoopback(SocketHandle sock, bool on) {
+  return SetIntOption(sock, IPPROTO_IP, IP_MULTICAST_LOOP, on ? 1 : 0);
+}
 
 int MaxMessageSize(SocketHandle sock) {
   int size = 0;
@@ -85,19 +152,19 @@ int MaxMessageSize(SocketHandle sock) {
 
 bool SetNonBlocking(SocketHandle sock, bool on) {
   u_long mode = on ? 1 : 0;
-  return ioctlsocket(sock, FIONBIO, &mode) == 0;
+  return ioctlsocket(Native(sock), FIONBIO, &mode) == 0;
 }
 
 namespace {
 
-Readiness Wait(SocketHandle sock, int seconds, bool forWrite) {
+Readiness Wait(SocketHandle sock, long seconds, long microseconds, bool forWrite) {
   if (sock == kInvalidSocket) return Readiness::kFailed;
   // A Winsock fd_set is a list of handles, so any handle fits; select ignores its first
   // argument.
   fd_set set;
   FD_ZERO(&set);
-  FD_SET(sock, &set);
-  timeval limit{seconds, 0};
+  FD_SET(Native(sock), &set);
+  timeval limit{seconds, microseconds};
   const int ready =
       select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &limit);
   if (ready == 0) return Readiness::kTimedOut;
@@ -106,28 +173,39 @@ Readiness Wait(SocketHandle sock, int seconds, bool forWrite) {
 
 }  // namespace
 
-Readiness WaitReadable(SocketHandle sock, int seconds) { return Wait(sock, seconds, false); }
-Readiness WaitWritable(SocketHandle sock, int seconds) { return Wait(sock, seconds, true); }
+Readiness WaitReadable(SocketHandle sock, int seconds) { return Wait(sock, seconds, 0, false); }
+Readiness WaitWritable(SocketHandle sock, int seconds) { return Wait(sock, seconds, 0, true); }
 
-int SendTo(SocketHandle sock, const void* data, int length, const sockaddr_in& to) {
+Readiness WaitReadableMs(SocketHandle sock, int milliseconds) {
+  if (milliseconds < 0) return Readiness::kFailed;
+  return Wait(sock, milliseconds / 1000, (milliseconds % 1000) * 1000L, false);
+}
+
+int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to) {
   if (length < 0) return -1;
-  const int sent = sendto(sock, static_cast<const char*>(data), length, 0,
-                          reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+  const sockaddr_in address = ToSockaddr(to);
+  const int sent = sendto(Native(sock), static_cast<const char*>(data), length, 0,
+                          reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   return sent == SOCKET_ERROR ? -1 : sent;
 }
 
-int ReceiveFrom(SocketHandle sock, void* buffer, int length, sockaddr_in* from,
+int ReceiveFrom(SocketHandle sock, void* buffer, int length, Endpoint* from,
                 bool dontWait) {
   if (length < 0) return kReceiveFailed;
   // Winsock has no receive flag that keeps a blocking socket from waiting: test first.
   // The socket is read by this thread only, so what is ready stays ready.
   if (dontWait && WaitReadable(sock, 0) == Readiness::kTimedOut) return kNothingWaiting;
-  int fromLength = sizeof(*from);
-  const int got = recvfrom(sock, static_cast<char*>(buffer), length, 0,
-                           reinterpret_cast<sockaddr*>(from), &fromLength);
-  if (got != SOCKET_ERROR) return got;
+  sockaddr_in sender{};
+  int fromLength = sizeof(sender);
+  const int got = recvfrom(Native(sock), static_cast<char*>(buffer), length, 0,
+                           reinterpret_cast<sockaddr*>(&sender), &fromLength);
+  if (got != SOCKET_ERROR) {
+    if (from) *from = FromSockaddr(sender);
+    return got;
+  }
   switch (WSAGetLastError()) {
     case WSAEMSGSIZE:  // the buffer holds the datagram's first bytes; the rest is gone
+      if (from) *from = FromSockaddr(sender);
       return kDatagramTooLong;
     case WSAEWOULDBLOCK:
       return dontWait ? kNothingWaiting : kReceiveFailed;
@@ -147,18 +225,24 @@ bool ResolvesToIPv4(const char* name) {
   return true;
 }
 
-std::uint32_t ParseDottedDecimal(const char* text) {
-  return text ? inet_addr(text) : INADDR_NONE;
+Ipv4Address ParseDottedDecimal(const char* text) {
+  in_addr parsed{};
+  parsed.s_addr = text ? inet_addr(text) : INADDR_NONE;
+  return FromInAddr(parsed);
 }
 
-bool ParseIPv4(const char* text, in_addr* out) {
-  return text && inet_pton(AF_INET, text, out) == 1;
+bool ParseIPv4(const char* text, Ipv4Address* out) {
+  in_addr parsed{};
+  if (!text || inet_pton(AF_INET, text, &parsed) != 1) return false;
+  *out = FromInAddr(parsed);
+  return true;
 }
 
-void FormatDottedDecimal(in_addr address, char* out) {
+void FormatDottedDecimal(Ipv4Address address, char* out) {
   // At most "255.255.255.255" and its NUL; Winsock's INET_ADDRSTRLEN is larger than the
-  // 16 bytes the caller promises.
-  if (!inet_ntop(AF_INET, &address, out, 16)) out[0] = '\0';
+  // kAddressTextSize bytes the caller promises.
+  in_addr raw = ToInAddr(address);
+  if (!inet_ntop(AF_INET, &raw, out, kAddressTextSize)) out[0] = '\0';
 }
 
 }  // namespace clnet

@@ -1,9 +1,6 @@
 // colourlink-monitor: joins the colour group and shows, once a second and per sender, what
 // arrives. It only listens; it never sends.
-#include <arpa/inet.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +13,7 @@
 #include "monitor_stats.h"
 #include "ofxUDPManager.h"
 #include "ofxXmlSettings.h"
+#include "socket_platform.h"
 
 namespace {
 
@@ -127,16 +125,14 @@ std::string ReadNetworkFile(Options* options) {
 }
 
 bool IsMulticastGroup(const std::string& text) {
-  in_addr address{};
-  return inet_pton(AF_INET, text.c_str(), &address) == 1 && IN_MULTICAST(ntohl(address.s_addr));
+  clnet::Ipv4Address address;
+  return clnet::ParseIPv4(text.c_str(), &address) && address.IsMulticast();
 }
 
 // True when the socket holds a local port, i.e. BindMcast failed after its bind step.
-bool IsBound(int sock) {
-  sockaddr_in local{};
-  socklen_t length = sizeof(local);
-  return getsockname(sock, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
-         local.sin_port != 0;
+bool IsBound(clnet::SocketHandle sock) {
+  clnet::Endpoint local;
+  return clnet::LocalEndpoint(sock, &local) && local.port != 0;
 }
 
 double SecondsBetween(std::chrono::steady_clock::time_point a,
@@ -166,9 +162,9 @@ int main(int argc, char** argv) {
 
   ofxUDPManager udp;
   if (!udp.Create()) return Fail("cannot open a UDP socket");
-  in_addr parsed{};
+  clnet::Ipv4Address parsed;
   if (!options.interfaceAddress.empty() &&
-      inet_pton(AF_INET, options.interfaceAddress.c_str(), &parsed) != 1) {
+      !clnet::ParseIPv4(options.interfaceAddress.c_str(), &parsed)) {
     return Fail("'" + options.interfaceAddress + "' is no IPv4 interface address");
   }
   if (!options.interfaceAddress.empty() &&
@@ -218,16 +214,16 @@ int main(int argc, char** argv) {
       if (options.seconds > 0 && ticks >= options.seconds) break;
       continue;
     }
-    pollfd one{udp.m_sock, POLLIN, 0};
     const int waitMs = static_cast<int>((1.0 - sinceTick) * 1000) + 1;
-    if (poll(&one, 1, waitMs) <= 0) continue;  // the time, or a signal
+    // Not ready: the time, or a signal.
+    if (clnet::WaitReadableMs(udp.m_sock, waitMs) != clnet::Readiness::kReady) continue;
     // Bounded, so a flood cannot hold back the once-a-second table.
     for (int i = 0; i < 10000; ++i) {
       const int got = udp.Receive(buffer.data(), static_cast<int>(buffer.size()));
       if (got < 0) break;
-      char sender[INET_ADDRSTRLEN] = "";
+      char sender[clnet::kAddressTextSize] = "";
       // A zero-length datagram leaves GetRemoteAddr false, but the field holds its sender.
-      if (!udp.GetRemoteAddr(sender)) inet_ntop(AF_INET, &udp.m_remoteAddr.sin_addr, sender, sizeof(sender));
+      if (!udp.GetRemoteAddr(sender)) clnet::FormatDottedDecimal(udp.m_remoteAddr.address, sender);
       stats.add(sender, reinterpret_cast<const unsigned char*>(buffer.data()), got);
     }
   }

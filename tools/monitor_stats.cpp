@@ -5,25 +5,6 @@
 
 namespace clmonitor {
 
-namespace {
-
-uint32_t LittleEndian32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
-bool DecodeRecord(const unsigned char* data, int length, Record* out) {
-  if (length != kRecordSize) return false;
-  // Two's complement on every platform this builds for; the cast keeps the bits.
-  out->red = static_cast<int32_t>(LittleEndian32(data));
-  out->green = static_cast<int32_t>(LittleEndian32(data + 4));
-  out->blue = static_cast<int32_t>(LittleEndian32(data + 8));
-  out->counter = LittleEndian32(data + 12);
-  return true;
-}
-
 void CounterTracker::startAt(uint32_t counter) {
   started_ = true;
   first_ = counter;
@@ -69,12 +50,12 @@ void CounterTracker::add(uint32_t counter) {
 
 void MonitorStats::add(const std::string& sender, const unsigned char* data, int length) {
   SenderStats& stats = senders_[sender];
-  Record record;
-  if (DecodeRecord(data, length, &record)) {
+  networkPacket record;
+  if (length >= 0 && clrecord::DecodeRecord(data, static_cast<std::size_t>(length), &record)) {
     ++stats.records;
     stats.hasRecord = true;
     stats.last = record;
-    stats.counters.add(record.counter);
+    stats.counters.add(clrecord::Counter(record));
   } else {
     ++stats.otherSize;
     stats.lastOtherSize = length;

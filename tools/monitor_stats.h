@@ -1,6 +1,6 @@
 // What colourlink-monitor counts, kept apart from its socket so that it can be tested
-// in-process: the colour record's decoding, loss and reordering from the frame counter the
-// server writes into the reserved bytes, and the per-sender table shown once a second.
+// in-process: loss and reordering from the frame counter the server writes into the
+// record's reserved field (networkPacket.h), and the per-sender table shown once a second.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "networkPacket.h"
+
 namespace clmonitor {
-
-constexpr int kRecordSize = 16;
-
-// The colour record: three little-endian signed 32-bit colour values and, in the reserved
-// bytes, the server's frame counter (little-endian unsigned 32-bit, records sent from 0).
-struct Record {
-  int32_t red = 0;
-  int32_t green = 0;
-  int32_t blue = 0;
-  uint32_t counter = 0;
-};
-
-// True and *out filled when `length` is exactly 16; false (and *out untouched) otherwise.
-bool DecodeRecord(const unsigned char* data, int length, Record* out);
 
 // Loss and order of one sender's frame counters.
 //   lost:       counters skipped over and not received later. A gap counts as lost when the
@@ -67,7 +55,7 @@ struct SenderStats {
   uint64_t otherSize = 0;       // datagrams of any other length, 0 included
   int lastOtherSize = -1;       // length of the last of those
   bool hasRecord = false;
-  Record last;                  // the last record, when hasRecord
+  networkPacket last{};         // the last record, when hasRecord
   CounterTracker counters;
   uint64_t recordsAtTick = 0;   // `records` when the last interval ended
 };

@@ -28,13 +28,6 @@ namespace {
 constexpr const char* kGroup = "239.255.76.67";
 constexpr uint16_t kPort = 20290;
 
-std::vector<char> Record(int32_t r, int32_t g, int32_t b, int32_t reserved = 0) {
-  std::vector<char> bytes(16);
-  const int32_t v[4] = {r, g, b, reserved};
-  std::memcpy(bytes.data(), v, 16);
-  return bytes;
-}
-
 // A plain socket that sends datagrams to the group from 127.0.0.1.
 class Sender {
  public:
@@ -53,6 +46,7 @@ class Sender {
     ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_),
               static_cast<ssize_t>(bytes.size()));
   }
+  void send(const clrecord::RecordBytes& record) { send(std::vector<char>(record.begin(), record.end())); }
 
  private:
   int fd_ = -1;
@@ -167,9 +161,9 @@ TEST_F(Link, ClientWithNothingWaitingPrintsNothingAndKeepsItsBackground) {
 TEST_F(Link, ThreeWaitingRecordsGiveOneLineWithTheLast) {
   start(false);
   Sender s;
-  s.send(Record(10, 20, 30));
-  s.send(Record(40, 50, 60));
-  s.send(Record(70, 80, 90));
+  s.send(clrecord::EncodeRecord({10, 20, 30, 0}));
+  s.send(clrecord::EncodeRecord({40, 50, 60, 0}));
+  s.send(clrecord::EncodeRecord({70, 80, 90, 0}));
   settle(3);
   EXPECT_EQ(frame(), "got a packet ! 70 80 90 \n");
   ExpectBackground(70, 80, 90);
@@ -192,7 +186,7 @@ TEST_P(LinkBadDatagram, EndsTheDrainAndTheRecordBehindItShowsNextFrame) {
   Sender s;
   std::vector<char> bad(GetParam().size, static_cast<char>(0x11));
   s.send(bad);
-  s.send(Record(5, 6, 7));
+  s.send(clrecord::EncodeRecord({5, 6, 7, 0}));
   settle(2);
   EXPECT_EQ(frame(), "");
   ExpectBackground(200, 200, 200);
@@ -235,11 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Link, ReservedBytesMakeNoDifference) {
   start(false);
   Sender s;
-  s.send(Record(1, 2, 3, 0));
+  s.send(clrecord::EncodeRecord({1, 2, 3, 0}));
   settle(1);
   const std::string first = frame();
   const float before[3] = {ofBgColorPtr()[0], ofBgColorPtr()[1], ofBgColorPtr()[2]};
-  s.send(Record(1, 2, 3, -123456));
+  s.send(clrecord::EncodeRecord({1, 2, 3, -123456}));
   settle(1);
   EXPECT_EQ(frame(), first);
   EXPECT_EQ(ofBgColorPtr()[0], before[0]);
@@ -274,7 +268,7 @@ TEST_F(Link, ClientWithoutARouteJoinsOnceTheRouteIsAdded) {
   EXPECT_EQ(frame(), trying + "bound \n");
   ASSERT_TRUE(manager.connected);
   Sender s;
-  s.send(Record(5, 6, 7));
+  s.send(clrecord::EncodeRecord({5, 6, 7, 0}));
   settle(1);
   EXPECT_EQ(frame(), "got a packet ! 5 6 7 \n");
 }
@@ -347,7 +341,7 @@ TEST_F(Link, OneFrameReadsAtMostItsDrainLimitAndAppliesTheLastRead) {
   start(false);
   manager.drainLimit = 4;
   Sender s;
-  for (int i = 1; i <= 10; ++i) s.send(Record(i, 0, 0));
+  for (int i = 1; i <= 10; ++i) s.send(clrecord::EncodeRecord({i, 0, 0, 0}));
   settle(10);
   EXPECT_EQ(frame(), "got a packet ! 4 0 0 \n");
   EXPECT_EQ(frame(), "got a packet ! 8 0 0 \n");
@@ -359,7 +353,7 @@ TEST_F(Link, TheDefaultDrainLimitReadsAFullQueueInOneFrame) {
   start(false);
   Sender s;
   // Far more than the receive buffer holds: the queue fills and the rest is dropped.
-  for (int i = 1; i <= 5000; ++i) s.send(Record(i, 0, 0));
+  for (int i = 1; i <= 5000; ++i) s.send(clrecord::EncodeRecord({i, 0, 0, 0}));
   usleep(50000);
   const std::string line = frame();
   EXPECT_EQ(line.rfind("got a packet ! ", 0), 0u) << line;

@@ -55,6 +55,9 @@ class RawSender {
   int fd_;
 };
 
+// The descriptor behind a handle: these cases look at the socket itself with POSIX calls.
+int Fd(clnet::SocketHandle sock) { return static_cast<int>(sock); }
+
 // Waits (up to 5 s) until something can be read on the socket, without taking it.
 bool WaitForDatagram(int fd) {
   pollfd one{fd, POLLIN, 0};
@@ -100,7 +103,7 @@ TEST_P(DatagramSize, GivesCountBytesAndSender) {
   const SizeCase& c = GetParam();
   const Bytes datagram = Pattern(c.sent, 1);
   ASSERT_TRUE(sender.send(kGroup, kPort, datagram));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
 
   char buffer[16];
   std::memset(buffer, 0xAA, sizeof(buffer));
@@ -125,12 +128,12 @@ INSTANTIATE_TEST_SUITE_P(IntoSixteenBytes, DatagramSize,
 TEST_F(Receiver, OverlongDatagramForgetsAnEarlierSender) {
   char buffer[16];
   ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(4, 1)));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
   ASSERT_EQ(udp.Receive(buffer, 16), 4);
   ASSERT_EQ(RemoteAddr(udp), "127.0.0.1");
 
   ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(20, 1)));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
   EXPECT_EQ(udp.Receive(buffer, 16), -1);
   EXPECT_EQ(RemoteAddr(udp), "(none)");
 }
@@ -187,7 +190,7 @@ TEST_F(Receiver, PollWithNothingWaitingLeavesBufferAndSender) {
   for (char b : buffer) EXPECT_EQ(b, 0x5C);
 
   ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(3, 1)));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
   ASSERT_EQ(udp.Receive(buffer, 16), 3);
   std::memset(buffer, 0x5C, sizeof(buffer));
   EXPECT_EQ(udp.Receive(buffer, 16), -2);
@@ -210,7 +213,7 @@ TEST_F(Receiver, LimitInSecondsTakesADatagramThatArrives) {
 
 TEST_F(Receiver, TakesAUnicastDatagramToItsPort) {
   ASSERT_TRUE(sender.send("127.0.0.1", kPort, Pattern(8, 1)));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
   char buffer[16];
   EXPECT_EQ(udp.Receive(buffer, 16), 8);
 }
@@ -221,7 +224,7 @@ TEST_F(Receiver, SecondBindMcastFailsWithMessageAndKeepsMembership) {
   EXPECT_FALSE(again);
 
   ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(6, 1)));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
   char buffer[16];
   EXPECT_EQ(udp.Receive(buffer, 16), 6);
 }
@@ -242,14 +245,14 @@ TEST_F(Receiver, WaitsOnADescriptorBeyondTheSelectSet) {
     if (files.rlim_max < files.rlim_cur) files.rlim_max = files.rlim_cur;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
   }
-  ASSERT_EQ(dup2(udp.m_sock, high), high);
-  close(udp.m_sock);
-  udp.m_sock = high;
+  ASSERT_EQ(dup2(Fd(udp.m_sock), high), high);
+  close(Fd(udp.m_sock));
+  udp.m_sock = static_cast<clnet::SocketHandle>(high);
 
   char buffer[16];
   EXPECT_EQ(udp.Receive(buffer, 16), -2);
   ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(9, 1)));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
   EXPECT_EQ(udp.Receive(buffer, 16), 9);
 }
 
@@ -312,12 +315,12 @@ INSTANTIATE_TEST_SUITE_P(Texts, NotAGroup,
 TEST(ConnectMcast, UnresolvedTextFailsSilentlyWithNoDestination) {
   ofxUDPManager udp;
   ASSERT_TRUE(udp.Create());
-  std::memset(&udp.m_remoteAddr, 0xEE, sizeof(udp.m_remoteAddr));
+  std::memset(static_cast<void*>(&udp.m_remoteAddr), 0xEE, sizeof(udp.m_remoteAddr));
   char name[] = "no-such-host.invalid";
   bool ok = true;
   EXPECT_EQ(StdoutOf([&] { ok = udp.ConnectMcast(name, kPort); }), "");
   EXPECT_FALSE(ok);
-  const sockaddr_in zero{};
+  const clnet::Endpoint zero{};
   EXPECT_EQ(0, std::memcmp(&udp.m_remoteAddr, &zero, sizeof(zero)));
   // The port stays bound: a retry fails at the bind step, still silently.
   EXPECT_EQ(StdoutOf([&] { ok = udp.ConnectMcast(kGroup, kPort); }), "");
@@ -329,11 +332,11 @@ TEST(ConnectMcast, SetsDestinationAndTimeToLiveOne) {
   ASSERT_TRUE(udp.Create());
   ASSERT_TRUE(udp.ConnectMcast(kGroup, kPort));
   EXPECT_EQ(udp.GetTTL(), 1);
-  EXPECT_EQ(udp.m_remoteAddr.sin_family, AF_INET);
-  EXPECT_EQ(udp.m_remoteAddr.sin_port, htons(kPort));
-  EXPECT_EQ(udp.m_remoteAddr.sin_addr.s_addr, inet_addr(kGroup));
-  EXPECT_EQ(udp.m_localAddr.sin_port, htons(kPort));
-  EXPECT_EQ(udp.m_localAddr.sin_addr.s_addr, htonl(INADDR_ANY));
+  const clnet::Ipv4Address group{{239, 12, 34, 56}};  // kGroup
+  EXPECT_EQ(udp.m_remoteAddr.port, kPort);
+  EXPECT_EQ(udp.m_remoteAddr.address, group);
+  EXPECT_EQ(udp.m_localAddr.port, kPort);
+  EXPECT_EQ(udp.m_localAddr.address, clnet::Ipv4Address::Any());
 }
 
 // --- life cycle ----------------------------------------------------------------------
@@ -376,16 +379,16 @@ TEST(Lifecycle, WithoutSocketOpeningFails) {
 TEST(Lifecycle, CreateTwiceKeepsTheFirstSocket) {
   ofxUDPManager udp;
   ASSERT_TRUE(udp.Create());
-  const int first = udp.m_sock;
+  const int first = Fd(udp.m_sock);
   EXPECT_FALSE(udp.Create());
-  EXPECT_EQ(udp.m_sock, first);
+  EXPECT_EQ(Fd(udp.m_sock), first);
   EXPECT_TRUE(IsOpen(first));
 }
 
 TEST(Lifecycle, CloseTwiceThenCreateAgain) {
   ofxUDPManager udp;
   ASSERT_TRUE(udp.Create());
-  const int fd = udp.m_sock;
+  const int fd = Fd(udp.m_sock);
   EXPECT_TRUE(udp.Close());
   EXPECT_FALSE(IsOpen(fd));
   EXPECT_FALSE(udp.Close());
@@ -399,7 +402,7 @@ TEST(Lifecycle, DestructorClosesTheSocket) {
   {
     ofxUDPManager udp;
     ASSERT_TRUE(udp.Create());
-    fd = udp.m_sock;
+    fd = Fd(udp.m_sock);
   }
   EXPECT_FALSE(IsOpen(fd));
 }
@@ -433,9 +436,9 @@ TEST(Options, WithoutSocket) {
 TEST(Options, AddressReuseIsOnAfterCreateAndCanBeSwitched) {
   ofxUDPManager udp;
   ASSERT_TRUE(udp.Create());
-  EXPECT_EQ(IntOption(udp.m_sock, SOL_SOCKET, SO_REUSEADDR), 1);
+  EXPECT_EQ(IntOption(Fd(udp.m_sock), SOL_SOCKET, SO_REUSEADDR), 1);
   EXPECT_TRUE(udp.SetReuseAddress(false));
-  EXPECT_EQ(IntOption(udp.m_sock, SOL_SOCKET, SO_REUSEADDR), 0);
+  EXPECT_EQ(IntOption(Fd(udp.m_sock), SOL_SOCKET, SO_REUSEADDR), 0);
 }
 
 TEST(Options, SettersReachTheSocket) {
@@ -443,21 +446,21 @@ TEST(Options, SettersReachTheSocket) {
   ASSERT_TRUE(udp.Create());
   EXPECT_TRUE(udp.SetTTL(7));
   EXPECT_EQ(udp.GetTTL(), 7);
-  EXPECT_EQ(IntOption(udp.m_sock, IPPROTO_IP, IP_MULTICAST_TTL), 7);
+  EXPECT_EQ(IntOption(Fd(udp.m_sock), IPPROTO_IP, IP_MULTICAST_TTL), 7);
   EXPECT_FALSE(udp.SetTTL(300));  // beyond what an IP header holds
 
   EXPECT_TRUE(udp.SetEnableBroadcast(true));
-  EXPECT_EQ(IntOption(udp.m_sock, SOL_SOCKET, SO_BROADCAST), 1);
+  EXPECT_EQ(IntOption(Fd(udp.m_sock), SOL_SOCKET, SO_BROADCAST), 1);
   EXPECT_TRUE(udp.SetEnableBroadcast(false));
-  EXPECT_EQ(IntOption(udp.m_sock, SOL_SOCKET, SO_BROADCAST), 0);
+  EXPECT_EQ(IntOption(Fd(udp.m_sock), SOL_SOCKET, SO_BROADCAST), 0);
 
   // Linux doubles the size asked for, to leave room for its bookkeeping.
   EXPECT_TRUE(udp.SetReceiveBufferSize(40000));
   EXPECT_GE(udp.GetReceiveBufferSize(), 40000);
-  EXPECT_EQ(udp.GetReceiveBufferSize(), IntOption(udp.m_sock, SOL_SOCKET, SO_RCVBUF));
+  EXPECT_EQ(udp.GetReceiveBufferSize(), IntOption(Fd(udp.m_sock), SOL_SOCKET, SO_RCVBUF));
   EXPECT_TRUE(udp.SetSendBufferSize(40000));
   EXPECT_GE(udp.GetSendBufferSize(), 40000);
-  EXPECT_EQ(udp.GetSendBufferSize(), IntOption(udp.m_sock, SOL_SOCKET, SO_SNDBUF));
+  EXPECT_EQ(udp.GetSendBufferSize(), IntOption(Fd(udp.m_sock), SOL_SOCKET, SO_SNDBUF));
 
   EXPECT_EQ(udp.GetMaxMsgSize(), 65507);
 }
@@ -478,11 +481,11 @@ TEST(Options, NonBlockingReceiveWithoutLimitFailsInsteadOfWaiting) {
   ASSERT_TRUE(udp.BindMcast(kGroup, kPort));
   ASSERT_TRUE(udp.SetNonBlocking(true));
   EXPECT_TRUE(udp.m_bNonBlockMode);
-  EXPECT_TRUE(fcntl(udp.m_sock, F_GETFL) & O_NONBLOCK);
+  EXPECT_TRUE(fcntl(Fd(udp.m_sock), F_GETFL) & O_NONBLOCK);
   char buffer[16];
   EXPECT_EQ(udp.Receive(buffer, 16), -1);
   ASSERT_TRUE(udp.SetNonBlocking(false));
-  EXPECT_FALSE(fcntl(udp.m_sock, F_GETFL) & O_NONBLOCK);
+  EXPECT_FALSE(fcntl(Fd(udp.m_sock), F_GETFL) & O_NONBLOCK);
 }
 
 // A poll answers "nothing waiting" whatever mode the socket is in, and leaves the buffer
@@ -496,7 +499,7 @@ TEST_F(Receiver, PollOnANonBlockingSocketStillTimesOut) {
   EXPECT_EQ(RemoteAddr(udp), "(none)");
 
   ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(12, 1)));
-  ASSERT_TRUE(WaitForDatagram(udp.m_sock));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
   EXPECT_EQ(udp.Receive(buffer, 16), 12);
   EXPECT_EQ(RemoteAddr(udp), "127.0.0.1");
 }

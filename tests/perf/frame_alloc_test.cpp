@@ -101,13 +101,13 @@ class PlainSocket {
   bool ok() const { return ok_; }
 
   bool send(int32_t red) const {
-    const int32_t record[4] = {red, 2, 3, 0};
+    const clrecord::RecordBytes record = clrecord::EncodeRecord({red, 2, 3, 0});
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(kPort);
     to.sin_addr.s_addr = inet_addr(kGroup);
-    return sendto(fd_, record, sizeof record, 0, reinterpret_cast<const sockaddr*>(&to),
-                  sizeof to) == static_cast<ssize_t>(sizeof record);
+    return sendto(fd_, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(record.size());
   }
   // Takes every datagram that has arrived; returns how many.
   int drain() const {
@@ -122,9 +122,8 @@ class PlainSocket {
   bool ok_ = false;
 };
 
-bool Readable(int fd) {
-  pollfd one{fd, POLLIN, 0};
-  return poll(&one, 1, 5000) == 1;
+bool Readable(clnet::SocketHandle sock) {
+  return clnet::WaitReadableMs(sock, 5000) == clnet::Readiness::kReady;
 }
 
 // Standard output goes to /dev/null while the frames run, so that the client's lines do

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "instances_test.h"
+#include "networkPacket.h"
 #include "text.h"
 #include "udp_peer.h"
 
@@ -89,12 +90,12 @@ class Flood {
       to.sin_port = htons(kPort);
       inet_pton(AF_INET, kGroup, &to.sin_addr);
       constexpr int kBatch = 64;
-      int32_t records[kBatch][4];
+      clrecord::RecordBytes records[kBatch];
       iovec iov[kBatch];
       mmsghdr msgs[kBatch];
       std::memset(msgs, 0, sizeof msgs);
       for (int i = 0; i < kBatch; ++i) {
-        iov[i] = {records[i], sizeof records[i]};
+        iov[i] = {records[i].data(), records[i].size()};
         msgs[i].msg_hdr.msg_name = &to;
         msgs[i].msg_hdr.msg_namelen = sizeof to;
         msgs[i].msg_hdr.msg_iov = &iov[i];
@@ -106,12 +107,7 @@ class Flood {
         if (now >= end) break;
         const int32_t phase =
             static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - begin_).count() / 100 % 200);
-        for (auto& r : records) {
-          r[0] = phase;
-          r[1] = green;
-          r[2] = kFloodBlue;
-          r[3] = 0;
-        }
+        for (auto& r : records) r = clrecord::EncodeRecord({phase, green, kFloodBlue, 0});
         const int done = sendmmsg(fd, msgs, kBatch, 0);
         if (done > 0) {
           sent_ += done;

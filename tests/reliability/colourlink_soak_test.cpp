@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "instance.h"
+#include "networkPacket.h"
 
 namespace {
 
@@ -99,8 +100,9 @@ class Listener {
       if (poll(&p, 1, 100) <= 0) continue;
       unsigned char record[64];
       const ssize_t n = recv(fd, record, sizeof record, MSG_DONTWAIT);
-      if (n != 16) continue;
-      const uint32_t counter = record[12] | record[13] << 8 | record[14] << 16 | uint32_t(record[15]) << 24;
+      networkPacket got;
+      if (n < 0 || !clrecord::DecodeRecord(record, static_cast<size_t>(n), &got)) continue;
+      const uint32_t counter = clrecord::Counter(got);
       if (!first) {
         if (counter <= last) {
           ++backwards_;

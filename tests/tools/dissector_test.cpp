@@ -108,9 +108,10 @@ TEST_F(Dissector, DecodesRecordsAndFlagsOtherLengthsOnTheChosenPort) {
   startCapture(kPort);
   cltest::CraftedSender sender("127.0.0.1");
   ASSERT_TRUE(sender.ok());
-  ASSERT_TRUE(sender.send(kGroup, kPort + 1, cltest::ColourRecord(9, 9, 9, 9)));  // filtered out
-  ASSERT_TRUE(sender.send(kGroup, kPort, cltest::ColourRecord(1, 2, 3, 0)));
-  ASSERT_TRUE(sender.send(kGroup, kPort, cltest::ColourRecord(-3, 254, 127, 4294967295u)));
+  ASSERT_TRUE(sender.send(kGroup, kPort + 1, clrecord::EncodeRecord({9, 9, 9, 9})));  // filtered out
+  ASSERT_TRUE(sender.send(kGroup, kPort, clrecord::EncodeRecord({1, 2, 3, 0})));
+  // Counter 4294967295: all bits of the reserved field set.
+  ASSERT_TRUE(sender.send(kGroup, kPort, clrecord::EncodeRecord({-3, 254, 127, -1})));
   ASSERT_TRUE(sender.send(kGroup, kPort, cltest::Bytes(20, 0x41)));
   ASSERT_TRUE(sender.send(kGroup, kPort, cltest::Bytes{0xc8, 0, 0, 0}));
   finishCapture();
@@ -130,7 +131,7 @@ TEST_F(Dissector, DecodesRecordsAndFlagsOtherLengthsOnTheChosenPort) {
 TEST_F(Dissector, DefaultPortIsTheShippedOneAndThePreferenceMovesIt) {
   startCapture(kDefaultPort);
   cltest::CraftedSender sender("127.0.0.1");
-  ASSERT_TRUE(sender.send(kGroup, kDefaultPort, cltest::ColourRecord(10, 20, 30, 7)));
+  ASSERT_TRUE(sender.send(kGroup, kDefaultPort, clrecord::EncodeRecord({10, 20, 30, 7})));
   finishCapture();
   EXPECT_EQ(fields({}), std::vector<std::string>{"10,20,30,7,"});
   // Set to another port, the dissector leaves this one alone.

@@ -1,5 +1,5 @@
-// The monitor's counting, in-process: record decoding, loss and reordering from the frame
-// counter, and the per-sender table.
+// The monitor's counting, in-process: loss and reordering from the frame counter, and the
+// per-sender table.
 #include "monitor_stats.h"
 
 #include <gtest/gtest.h>
@@ -12,48 +12,8 @@ namespace {
 
 using clmonitor::CounterTracker;
 using clmonitor::MonitorStats;
-using clmonitor::Record;
+using clrecord::EncodeRecord;
 using Bytes = std::vector<unsigned char>;
-
-Bytes RecordBytes(int32_t red, int32_t green, int32_t blue, uint32_t counter) {
-  Bytes bytes;
-  for (uint32_t v : {static_cast<uint32_t>(red), static_cast<uint32_t>(green),
-                     static_cast<uint32_t>(blue), counter}) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back((v >> shift) & 0xff);
-  }
-  return bytes;
-}
-
-struct DecodeCase {
-  Bytes bytes;
-  bool isRecord;
-  Record expected;
-};
-
-class Decode : public testing::TestWithParam<DecodeCase> {};
-
-TEST_P(Decode, ReadsLittleEndianFieldsOfExactlySixteenBytes) {
-  Record got;
-  got.red = 1234;
-  ASSERT_EQ(clmonitor::DecodeRecord(GetParam().bytes.data(),
-                                    static_cast<int>(GetParam().bytes.size()), &got),
-            GetParam().isRecord);
-  const Record want = GetParam().isRecord ? GetParam().expected : Record{1234, 0, 0, 0};
-  EXPECT_EQ(got.red, want.red);
-  EXPECT_EQ(got.green, want.green);
-  EXPECT_EQ(got.blue, want.blue);
-  EXPECT_EQ(got.counter, want.counter);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Records, Decode,
-    testing::Values(
-        DecodeCase{{1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}, true, {1, 2, 3, 4}},
-        DecodeCase{{0xfd, 0xff, 0xff, 0xff, 0, 1, 0, 0, 0, 0, 0, 0x80, 0xff, 0xff, 0xff, 0xff},
-                   true,
-                   {-3, 256, INT32_MIN, 4294967295u}},
-        DecodeCase{Bytes(15, 1), false, {}}, DecodeCase{Bytes(17, 1), false, {}},
-        DecodeCase{Bytes(20, 0), false, {}}));
 
 struct CounterCase {
   const char* name;
@@ -95,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MonitorStats, ShowsEachSenderWithRateColourAndCounts) {
   MonitorStats stats;
   for (uint32_t c : {0u, 1u, 2u, 5u}) {
-    const Bytes record = RecordBytes(10, -3, 190, c);
+    const auto record = EncodeRecord({10, -3, 190, static_cast<int32_t>(c)});
     stats.add("198.51.100.10", record.data(), 16);
   }
   const Bytes twenty(20, 7);
@@ -116,13 +76,13 @@ TEST(MonitorStats, ShowsEachSenderWithRateColourAndCounts) {
 TEST(MonitorStats, RateCoversOnlyTheLastInterval) {
   MonitorStats stats;
   for (uint32_t c = 0; c < 30; ++c) {
-    const Bytes record = RecordBytes(1, 2, 3, c);
+    const auto record = EncodeRecord({1, 2, 3, static_cast<int32_t>(c)});
     stats.add("198.51.100.10", record.data(), 16);
   }
-  const Bytes restarted = RecordBytes(1, 2, 3, 3000);
+  const auto restarted = EncodeRecord({1, 2, 3, 3000});
   stats.tick(1.0);
   stats.add("198.51.100.10", restarted.data(), 16);
-  const Bytes copy = RecordBytes(1, 2, 3, 3000);
+  const auto copy = EncodeRecord({1, 2, 3, 3000});
   stats.add("198.51.100.10", copy.data(), 16);
   const std::vector<std::string> lines = stats.tick(1.0);
   ASSERT_EQ(lines.size(), 1u);
@@ -134,7 +94,7 @@ TEST(MonitorStats, RateCoversOnlyTheLastInterval) {
 
 TEST(MonitorStats, TwoServersOnTheGroupAreBothActive) {
   MonitorStats stats;
-  const Bytes a = RecordBytes(1, 1, 1, 0), b = RecordBytes(2, 2, 2, 0);
+  const auto a = EncodeRecord({1, 1, 1, 0}), b = EncodeRecord({2, 2, 2, 0});
   stats.add("198.51.100.10", a.data(), 16);
   stats.add("198.51.100.11", b.data(), 16);
   stats.tick(1.0);

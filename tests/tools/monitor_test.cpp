@@ -67,17 +67,18 @@ TEST_F(Monitor, CountsLossReorderingOddSizesAndEverySender) {
   for (uint32_t c = 0; c < 42; ++c) {
     if (c >= 10 && c <= 14) continue;
     const uint32_t counter = c == 40 ? 41 : c == 41 ? 40 : c;
-    ASSERT_TRUE(first.send(kGroup, kPort, cltest::ColourRecord(static_cast<int32_t>(counter), -3, 190, counter)));
+    const int32_t v = static_cast<int32_t>(counter);
+    ASSERT_TRUE(first.send(kGroup, kPort, clrecord::EncodeRecord({v, -3, 190, v})));
     ++sent;
   }
   ASSERT_TRUE(first.send(kGroup, kPort, cltest::Bytes(20, 0x55)));
   ++sent;
   for (uint32_t c = 0; c < 10; ++c) {
-    ASSERT_TRUE(second.send(kGroup, kPort, cltest::ColourRecord(1, 2, 3, c)));
+    ASSERT_TRUE(second.send(kGroup, kPort, clrecord::EncodeRecord({1, 2, 3, static_cast<int32_t>(c)})));
     ++sent;
   }
   // Not the monitor's port: never counted.
-  ASSERT_TRUE(second.send(kGroup, kPort + 1, cltest::ColourRecord(9, 9, 9, 0)));
+  ASSERT_TRUE(second.send(kGroup, kPort + 1, clrecord::EncodeRecord({9, 9, 9, 0})));
   ++sent;
 
   ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
@@ -138,7 +139,7 @@ class StopSignal : public Monitor, public testing::WithParamInterface<int> {};
 TEST_P(StopSignal, EndsCleanlyWithTheSummary) {
   startListening({"--group", kGroup, "--port", std::to_string(kPort)});
   cltest::CraftedSender sender("127.0.0.1");
-  ASSERT_TRUE(sender.send(kGroup, kPort, cltest::ColourRecord(5, 6, 7, 0)));
+  ASSERT_TRUE(sender.send(kGroup, kPort, clrecord::EncodeRecord({5, 6, 7, 0})));
   ASSERT_TRUE(cltest::WaitForText(out(), "colour 5 6 7", kWaitMs)) << output();
   ASSERT_EQ(kill(child.pid, GetParam()), 0);
   EXPECT_EQ(waitForExit(), 0);

@@ -15,20 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "networkPacket.h"
 #include "process.h"
 #include "xvfb.h"
 
 namespace cltest {
 
 using Bytes = std::vector<unsigned char>;
-
-inline Bytes ColourRecord(int32_t red, int32_t green, int32_t blue, uint32_t counter) {
-  Bytes bytes;
-  for (uint32_t v : {static_cast<uint32_t>(red), static_cast<uint32_t>(green), static_cast<uint32_t>(blue), counter}) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back((v >> shift) & 0xff);
-  }
-  return bytes;
-}
 
 // A plain UDP socket bound to `local` before it sends, so its datagrams carry that source.
 class CraftedSender {
@@ -52,6 +45,9 @@ class CraftedSender {
     inet_pton(AF_INET, group.c_str(), &to.sin_addr);
     return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) ==
            static_cast<ssize_t>(bytes.size());
+  }
+  bool send(const std::string& group, int port, const clrecord::RecordBytes& record) const {
+    return send(group, port, Bytes(record.begin(), record.end()));
   }
 
  private:

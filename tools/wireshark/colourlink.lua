@@ -1,6 +1,7 @@
 -- Wireshark/tshark dissector for colourlink's colour record.
 --
--- One UDP datagram of 16 bytes carries one record, little-endian:
+-- The layout follows app/networkPacket.h, where the program's record is defined. One UDP
+-- datagram of 16 bytes carries one record, little-endian:
 --   0  red      signed 32-bit
 --   4  green    signed 32-bit
 --   8  blue     signed 32-bit
@@ -11,7 +12,7 @@
 -- ~/.local/lib/wireshark/plugins/. The UDP port is a preference (colourlink.port, default
 -- 20290): Edit > Preferences > Protocols > COLOURLINK, or -o colourlink.port:N.
 
-local RECORD_SIZE = 16
+local RECORD_SIZE = 16  -- sizeof(networkPacket), clrecord::kRecordSize in app/networkPacket.h
 local DEFAULT_PORT = 20290
 
 local proto = Proto("colourlink", "colourlink colour record")

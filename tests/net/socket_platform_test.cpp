@@ -1,0 +1,146 @@
+// The platform layer on its own: the address types, and the calls that the monitor and the
+// tests' UDP peers make without ofxUDPManager. Runs in a private network namespace
+// (loopback with multicast on and 224.0.0.0/4 routed to it).
+#include "socket_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using clnet::Endpoint;
+using clnet::Ipv4Address;
+using clnet::Readiness;
+using clnet::SocketHandle;
+
+const Ipv4Address kGroup{{239, 12, 34, 57}};
+constexpr uint16_t kPort = 12001;
+
+struct TextCase {
+  const char* text;
+  bool strict;        // ParseIPv4 accepts it
+  uint32_t lenient;   // what ParseDottedDecimal gives, host order
+};
+
+class AddressText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(AddressText, ParsesStrictlyOrLenientlyAndFormatsBack) {
+  Ipv4Address strict = Ipv4Address::Loopback();
+  EXPECT_EQ(clnet::ParseIPv4(GetParam().text, &strict), GetParam().strict);
+  EXPECT_EQ(clnet::ParseDottedDecimal(GetParam().text).HostOrder(), GetParam().lenient);
+  if (!GetParam().strict) {
+    EXPECT_EQ(strict, Ipv4Address::Loopback());  // untouched
+    return;
+  }
+  char text[clnet::kAddressTextSize];
+  clnet::FormatDottedDecimal(strict, text);
+  EXPECT_STREQ(text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AddressText,
+    testing::Values(TextCase{"239.12.34.57", true, 0xEF0C2239u},
+                    TextCase{"0.0.0.0", true, 0u},
+                    // The lenient form cannot tell the broadcast address from no address.
+                    TextCase{"255.255.255.255", true, 0xFFFFFFFFu},
+                    TextCase{"127.1", false, 0x7F000001u},
+                    TextCase{"256.1.1.1", false, 0xFFFFFFFFu},
+                    TextCase{"localhost", false, 0xFFFFFFFFu},
+                    TextCase{"", false, 0xFFFFFFFFu}));
+
+TEST(Ipv4Address, KeepsNetworkOrderAndKnowsMulticast) {
+  const Ipv4Address address = Ipv4Address::FromHostOrder(0xC0A80114u);
+  EXPECT_EQ(address.octets[0], 192);
+  EXPECT_EQ(address.octets[3], 20);
+  EXPECT_EQ(address.HostOrder(), 0xC0A80114u);
+  EXPECT_FALSE(address.IsMulticast());
+  EXPECT_TRUE(Ipv4Address::FromHostOrder(0xE0000000u).IsMulticast());
+  EXPECT_TRUE(Ipv4Address::FromHostOrder(0xEFFFFFFFu).IsMulticast());
+  EXPECT_FALSE(Ipv4Address::FromHostOrder(0xF0000000u).IsMulticast());
+  EXPECT_FALSE(Ipv4Address::FromHostOrder(0xDFFFFFFFu).IsMulticast());
+}
+
+// An open socket, closed at the end of the case.
+class Socket {
+ public:
+  Socket() : sock_(clnet::OpenUdpSocket()) {}
+  ~Socket() {
+    if (sock_ != clnet::kInvalidSocket) clnet::CloseSocket(sock_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  SocketHandle get() const { return sock_; }
+
+ private:
+  SocketHandle sock_;
+};
+
+TEST(Platform, LocalEndpointShowsThePortTheSystemPicked) {
+  Socket sock;
+  ASSERT_NE(sock.get(), clnet::kInvalidSocket);
+  Endpoint local{Ipv4Address::Loopback(), 9};
+  ASSERT_TRUE(clnet::LocalEndpoint(sock.get(), &local));
+  EXPECT_EQ(local, Endpoint{});  // not bound yet
+  ASSERT_TRUE(clnet::BindSocket(sock.get(), Endpoint{Ipv4Address::Loopback(), 0}));
+  ASSERT_TRUE(clnet::LocalEndpoint(sock.get(), &local));
+  EXPECT_EQ(local.address, Ipv4Address::Loopback());
+  EXPECT_NE(local.port, 0);
+  Endpoint untouched{Ipv4Address::Loopback(), 9};
+  EXPECT_FALSE(clnet::LocalEndpoint(clnet::kInvalidSocket, &untouched));
+  EXPECT_EQ(untouched, (Endpoint{Ipv4Address::Loopback(), 9}));
+}
+
+TEST(Platform, ReceiveGivesTheSendersAddressAndPort) {
+  Socket receiver, sender;
+  ASSERT_TRUE(clnet::BindSocket(receiver.get(), Endpoint{Ipv4Address::Loopback(), 0}));
+  ASSERT_TRUE(clnet::BindSocket(sender.get(), Endpoint{Ipv4Address::Loopback(), 0}));
+  Endpoint to, from;
+  ASSERT_TRUE(clnet::LocalEndpoint(receiver.get(), &to));
+  ASSERT_TRUE(clnet::LocalEndpoint(sender.get(), &from));
+
+  EXPECT_EQ(clnet::WaitReadableMs(receiver.get(), 0), Readiness::kTimedOut);
+  ASSERT_EQ(clnet::SendTo(sender.get(), "abc", 3, to), 3);
+  ASSERT_EQ(clnet::WaitReadableMs(receiver.get(), 5000), Readiness::kReady);
+  char buffer[8] = {};
+  Endpoint got;
+  ASSERT_EQ(clnet::ReceiveFrom(receiver.get(), buffer, sizeof buffer, &got, true), 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_EQ(got, from);
+  EXPECT_EQ(clnet::ReceiveFrom(receiver.get(), buffer, sizeof buffer, nullptr, true),
+            clnet::kNothingWaiting);
+  EXPECT_EQ(clnet::WaitReadableMs(receiver.get(), -1), Readiness::kFailed);
+  EXPECT_EQ(clnet::WaitReadableMs(clnet::kInvalidSocket, 0), Readiness::kFailed);
+}
+
+// A member of the group on loopback, and a sender to it from 127.0.0.1.
+class Group : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(clnet::SetReuseAddress(member_.get(), true));
+    ASSERT_TRUE(clnet::BindSocket(member_.get(), Endpoint{Ipv4Address::Any(), kPort}));
+    ASSERT_TRUE(clnet::BindSocket(sender_.get(), Endpoint{Ipv4Address::Loopback(), 0}));
+  }
+  bool SendAndArrives() {
+    if (clnet::SendTo(sender_.get(), "x", 1, Endpoint{kGroup, kPort}) != 1) return false;
+    char buffer[4];
+    const bool arrived = clnet::WaitReadableMs(member_.get(), 300) == Readiness::kReady;
+    while (clnet::ReceiveFrom(member_.get(), buffer, sizeof buffer, nullptr, true) >= 0) {
+    }
+    return arrived;
+  }
+  Socket member_, sender_;
+};
+
+TEST_F(Group, JoinAndLeaveDecideWhatArrives) {
+  EXPECT_FALSE(clnet::LeaveGroup(member_.get(), kGroup, Ipv4Address::Any()));  // no member
+  ASSERT_TRUE(clnet::JoinGroup(member_.get(), kGroup, Ipv4Address::Any()));
+  EXPECT_FALSE(clnet::JoinGroup(member_.get(), kGroup, Ipv4Address::Any()));  // already
+  EXPECT_TRUE(SendAndArrives());
+  ASSERT_TRUE(clnet::LeaveGroup(member_.get(), kGroup, Ipv4Address::Any()));
+  EXPECT_FALSE(SendAndArrives());
+  EXPECT_FALSE(clnet::JoinGroup(member_.get(), Ipv4Address::Loopback(), Ipv4Address::Any()));
+}
+
+}  // namespace
