@@ -14,6 +14,7 @@
 #include "interval.h"
 #include "link_run.h"
 #include "netns_guard.h"
+#include "programs.h"
 
 namespace {
 
@@ -44,6 +45,14 @@ std::vector<double> PairedRatios(const std::vector<double>& program, const std::
 
 int main(int argc, char** argv) {
   cltest::RequirePrivateNetwork();
+  // The programs a link starts: colourlink, colourlink_at_rate and bare_pair.
+  cltest::TakeProgramArguments(&argc, argv);
+  for (const char* program : {"colourlink", "colourlink_at_rate", "bare_pair"}) {
+    if (cltest::ProgramPath(program).empty()) {
+      std::fprintf(stderr, "%s: no --program=%s=PATH given\n", argv[0], program);
+      return 2;
+    }
+  }
   int moves = 400;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--moves=", 8) != 0 || std::atoi(argv[i] + 8) <= 0) {

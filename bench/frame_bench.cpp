@@ -19,20 +19,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "instance_folder.h"
 #include "netns_guard.h"
 #include "networkManager.h"
 #include "ofAppRunner.h"
-#include "process.h"
 #include "ratio_report.h"
+#include "stdout_capture.h"
 #include "xvfb.h"
 
 namespace {
-
-const char kRoleFile[] =
-    "<?xml version=\"1.0\" ?>\n<params>\n    <amServer>0</amServer>\n</params>\n";
-const char kNetworkFile[] =
-    "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n        <ip>239.255.76.67</ip>\n"
-    "        <port>20290</port>\n    </network>\n</params>\n";
 
 int runnerWindow = 0;
 int bareWindow = 0;
@@ -49,7 +44,7 @@ CountingApp* app = nullptr;
 
 void BM_LoadIdSettings(benchmark::State& state) {
   networkManager manager;
-  clbench::QuietStdout quiet;
+  cltest::QuietStdout quiet;
   for (auto _ : state) manager.loadIdSettings();
   if (manager.portNum != 20290 || manager.amServer) state.SkipWithError("settings not read");
 }
@@ -150,10 +145,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   setenv("DISPLAY", xvfb.display().c_str(), 1);
-  cltest::TempDir work;
-  work.write("data/configuration/networkId.xml", kRoleFile);
-  work.write("data/configuration/networkSettings.xml", kNetworkFile);
-  if (chdir(work.path().c_str()) != 0) return 1;
+  cltest::WorkDir work;
+  work.configure(false, "239.255.76.67", 20290);
+  if (!work.ok()) return 1;
   ofSetupOpenGL(500, 300, 0);
   app = new BenchApp;
   ofRunApp(app);

@@ -2,12 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,16 +14,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
 
+#include "instance.h"
+#include "instance_folder.h"
 #include "interval.h"
 #include "networkPacket.h"
 #include "process.h"
+#include "programs.h"
+#include "udp_peer.h"
+#include "waiting.h"
 #include "window_programs.h"
 #include "xvfb.h"
 #include "xwindow.h"
@@ -42,36 +43,6 @@ double Now() {
   return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
 
-// utime + stime of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = all.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(all.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
-  }
-  return ticks / sysconf(_SC_CLK_TCK);
-}
-
-// The Udp RcvbufErrors counter of the namespace a process lives in.
-long RcvbufErrors(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/net/snmp");
-  std::string header, values;
-  while (std::getline(in, header)) {
-    if (header.rfind("Udp: ", 0) != 0 || !std::getline(in, values)) continue;
-    std::istringstream names(header), numbers(values);
-    std::string name, number;
-    while (names >> name && numbers >> number) {
-      if (name == "RcvbufErrors") return std::atol(number.c_str());
-    }
-  }
-  return -1;
-}
-
 // Parses a client's line: colourlink's "got a packet ! R G B " or the bare pair's "got R G B".
 bool ParseColour(const std::string& line, int* r, int* g) {
   int b;
@@ -82,7 +53,7 @@ bool ParseColour(const std::string& line, int* r, int* g) {
 struct Client {
   int host = 0;
   int screen = 0, slot = 0;
-  cltest::TempDir dir;
+  cltest::InstanceFolder dir;
   int consoleFd = -1;  // read end of the client's standard output (a FIFO)
   std::string pending; // part of a line read so far
   pid_t pid = -1;
@@ -104,7 +75,7 @@ struct Link {
   int serverHost = 0, listenerHost = 0;
   std::unique_ptr<cltest::XvfbServer> serverX;
   std::unique_ptr<cltest::XClient> pointer;
-  cltest::TempDir serverDir;
+  cltest::InstanceFolder serverDir;
   pid_t server = -1;
   unsigned long serverWindow = 0;
   std::vector<std::unique_ptr<Client>> clients;
@@ -120,47 +91,20 @@ struct Link {
 std::string Group(int k) { return "239.255.76." + std::to_string(67 + k); }
 int Port(int k) { return 20290 + k; }
 
-std::vector<std::pair<std::string, std::string>> Files(bool server, int k) {
-  return {{"data/configuration/networkId.xml", RoleFile(server)},
-          {"data/configuration/networkSettings.xml", NetworkFile(Group(k), Port(k))}};
-}
-
 std::vector<std::string> Command(const LinkSpec& spec, bool server, int k) {
   if (spec.bare) {
-    return {BARE_PAIR_BINARY, server ? "server" : "client", Group(k), std::to_string(Port(k)),
+    return {cltest::ProgramPath("bare_pair"), server ? "server" : "client", Group(k), std::to_string(Port(k)),
             std::to_string(spec.fps)};
   }
-  if (spec.fps > 0) return {COLOURLINK_AT_RATE_BINARY, std::to_string(spec.fps)};
-  return {COLOURLINK_BINARY};
+  if (spec.fps > 0) return {cltest::ProgramPath("colourlink_at_rate"), std::to_string(spec.fps)};
+  return {cltest::ProgramPath("colourlink")};
 }
 
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& prefix,
             const std::string& display, const std::string& dir, const std::string& out) {
   std::vector<std::string> all = prefix;
   all.insert(all.end(), argv.begin(), argv.end());
-  cltest::SpawnOptions options;
-  options.env = {"DISPLAY=" + display, "LP_NUM_THREADS=0"};
-  options.stdoutPath = out;
-  options.stderrPath = dir + "/errors.log";
-  options.workDir = dir;
-  return cltest::Spawn(all, options).pid;
-}
-
-// A top-level window of the screen that is mapped and not in `known`; 0 when none.
-unsigned long NewTopLevel(Display* dpy, const std::set<unsigned long>& known) {
-  Window root, parent, *children = nullptr;
-  unsigned int count = 0;
-  unsigned long found = 0;
-  if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    XWindowAttributes a;
-    if (known.count(children[i]) == 0 && XGetWindowAttributes(dpy, children[i], &a) &&
-        a.map_state == IsViewable) {
-      found = children[i];
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
+  return cltest::StartOnScreen(all, display, dir, out).pid;
 }
 
 // Watches the client's consoles for lines with the colour of the current move.
@@ -239,33 +183,20 @@ void WatchPixels(Link* link, Screen* screen, std::mutex& lock, std::atomic<bool>
 // carry the server's frame counter when it sends one.
 void Listen(const cltest::TestNetwork& net, Link* link, std::atomic<bool>& stop,
             std::atomic<int>& ready) {
-  const int fd = net.joinHost(link->listenerHost) ? socket(AF_INET, SOCK_DGRAM, 0) : -1;
-  const int on = 1;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(Port(link->group));
-  ip_mreq join{};
-  join.imr_multiaddr.s_addr = inet_addr(Group(link->group).c_str());
-  const bool ok = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-                  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                  setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
-  ready += ok ? 1 : 1000;
+  const cltest::UdpPeer peer(net, link->listenerHost, cltest::MemberOf(Group(link->group), Port(link->group)));
+  ready += peer.ok() ? 1 : 1000;
   bool started = false;
   uint32_t highest = 0;
-  while (ok && !stop) {
-    pollfd one{fd, POLLIN, 0};
-    if (poll(&one, 1, 50) != 1) continue;
-    unsigned char record[clrecord::kRecordSize];
-    while (recv(fd, record, sizeof record, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof record)) {
-      ++link->listened;
-      const uint32_t counter = clrecord::Counter(clrecord::DecodeRecord(record));
-      if (counter != 0) link->counters = true;
-      if (started && counter > highest + 1) link->gaps += counter - highest - 1;
-      if (!started || counter > highest) highest = counter;
-      started = true;
-    }
+  cltest::Bytes record;
+  while (peer.ok() && !stop) {
+    if (!peer.receive(&record, 50) || record.size() != clrecord::kRecordSize) continue;
+    ++link->listened;
+    const uint32_t counter = clrecord::Counter(clrecord::DecodeRecord(record.data()));
+    if (counter != 0) link->counters = true;
+    if (started && counter > highest + 1) link->gaps += counter - highest - 1;
+    if (!started || counter > highest) highest = counter;
+    started = true;
   }
-  if (fd >= 0) close(fd);
 }
 
 bool StartLink(const cltest::TestNetwork& net, Link* link) {
@@ -286,7 +217,7 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
     c->host = link->listenerHost + 1 + i;
     c->screen = static_cast<int>(link->screens.size()) - 1;
     c->slot = i % kPerScreen;
-    for (const auto& [path, contents] : Files(false, link->group)) c->dir.write(path, contents);
+    c->dir.configure(false, Group(link->group), Port(link->group));
     const std::string fifo = c->dir.path() + "/console";
     if (mkfifo(fifo.c_str(), 0600) != 0) return false;
     c->consoleFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -301,11 +232,7 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
     cltest::XClient x(screen->xvfb->display());
     std::set<unsigned long> known;
     for (Client* c : screen->clients) {
-      const Clock::time_point start = Clock::now();
-      while (c->window == 0 && MillisSince(start) < 30000) {
-        c->window = NewTopLevel(x.display(), known);
-        if (c->window == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
+      cltest::PollUntil(30000, [&] { return (c->window = x.newTopLevel(known)) != 0; }, std::chrono::milliseconds(2));
       if (c->window == 0) {
         std::fprintf(stderr, "%s: a client's window did not appear; errors:\n%s\n",
                      spec.name.c_str(), cltest::ReadFile(c->dir.path() + "/errors.log").c_str());
@@ -321,14 +248,13 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
   for (auto& screen : link->screens) {
     cltest::XClient x(screen->xvfb->display());
     for (Client* c : screen->clients) {
-      const Clock::time_point start = Clock::now();
       cltest::Rgb seen;
-      while (!(x.pixel(c->window, kWindowW / 2, kWindowH / 2, &seen) &&
-               seen == cltest::Rgb{200, 200, 200}) &&
-             MillisSince(start) < 30000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      if (!(seen == cltest::Rgb{200, 200, 200})) {
+      if (!cltest::PollUntil(
+              30000,
+              [&] {
+                return x.pixel(c->window, kWindowW / 2, kWindowH / 2, &seen) && seen == cltest::Rgb{200, 200, 200};
+              },
+              std::chrono::milliseconds(2))) {
         std::fprintf(stderr, "%s: a client's window stayed %s\n", spec.name.c_str(),
                      cltest::ToString(seen).c_str());
         return false;
@@ -338,7 +264,7 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
   link->serverX = std::make_unique<cltest::XvfbServer>(640, 400);
   if (!link->serverX->ok()) return false;
   link->pointer = std::make_unique<cltest::XClient>(link->serverX->display());
-  for (const auto& [path, contents] : Files(true, link->group)) link->serverDir.write(path, contents);
+  link->serverDir.configure(true, Group(link->group), Port(link->group));
   link->server = Start(Command(spec, true, link->group), net.enter(link->serverHost),
                        link->serverX->display(), link->serverDir.path(),
                        link->serverDir.path() + "/console.log");
@@ -414,17 +340,17 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
     auto sampleCpu = [&] {
       std::vector<double> s;
       for (Link* link : links) {
-        s.push_back(CpuSeconds(link->server));
-        s.push_back(CpuSeconds(link->serverX->pid()));
-        for (auto& c : link->clients) s.push_back(CpuSeconds(c->pid));
-        for (auto& screen : link->screens) s.push_back(CpuSeconds(screen->xvfb->pid()));
+        s.push_back(cltest::CpuSeconds(link->server));
+        s.push_back(cltest::CpuSeconds(link->serverX->pid()));
+        for (auto& c : link->clients) s.push_back(cltest::CpuSeconds(c->pid));
+        for (auto& screen : link->screens) s.push_back(cltest::CpuSeconds(screen->xvfb->pid()));
       }
       return s;
     };
     std::vector<std::vector<long>> lostBefore;
     for (Link* link : links) {
       lostBefore.emplace_back();
-      for (auto& c : link->clients) lostBefore.back().push_back(RcvbufErrors(net_.hostPid(c->host)));
+      for (auto& c : link->clients) lostBefore.back().push_back(cltest::UdpCounter("RcvbufErrors", net_.hostPid(c->host)));
     }
     std::vector<long> listenedBefore, gapsBefore;
     for (Link* link : links) {
@@ -494,7 +420,7 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
       for (size_t c = 0; c < link->clients.size(); ++c) f.clientCpu.push_back(used());
       for (size_t s = 0; s < link->screens.size(); ++s) f.clientXCpu.push_back(used());
       for (size_t c = 0; c < link->clients.size(); ++c) {
-        f.lostPerClient.push_back(RcvbufErrors(net_.hostPid(link->clients[c]->host)) -
+        f.lostPerClient.push_back(cltest::UdpCounter("RcvbufErrors", net_.hostPid(link->clients[c]->host)) -
                                   lostBefore[k][c]);
       }
       f.listened = link->listened - listenedBefore[k];

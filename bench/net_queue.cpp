@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -90,25 +91,21 @@ long QueuedBytes(int fd) {
   return info[SK_MEMINFO_RMEM_ALLOC];
 }
 
-// Bound to 127.0.0.1: loopback holds no address of the scope a group needs, so an unbound
-// sender's datagrams would come from 0.0.0.0.
-QueueFiller::QueueFiller() : fd_(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)) {
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-  const int size = kReceiveBuffer;
-  setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size));
+namespace {
+
+cltest::UdpPeerOptions FillerOptions() {
+  cltest::UdpPeerOptions options = cltest::SenderOn("127.0.0.1");
+  options.sendBuffer = kReceiveBuffer;
+  return options;
 }
 
-QueueFiller::~QueueFiller() { close(fd_); }
+}  // namespace
+
+QueueFiller::QueueFiller() : sender_(FillerOptions()) {}
 
 bool QueueFiller::fill(int receiver, int count, std::string* why) {
-  const sockaddr_in group = GroupAddress();
   auto sendOne = [&](int number) {
-    const clrecord::RecordBytes record = clrecord::EncodeRecord({number, 0, 0, 0});
-    return sendto(fd_, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&group),
-                  sizeof(group)) == static_cast<ssize_t>(record.size());
+    return sender_.send(kGroup, kPort, clrecord::EncodeRecord({number, 0, 0, 0}));
   };
   if (QueuedBytes(receiver) != 0) {
     *why = "the queue was not empty before the fill";

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "udp_peer.h"
+
 namespace clbench {
 
 extern char kGroup[];
@@ -44,7 +46,6 @@ long QueuedBytes(int fd);
 class QueueFiller {
  public:
   QueueFiller();
-  ~QueueFiller();
   QueueFiller(const QueueFiller&) = delete;
   QueueFiller& operator=(const QueueFiller&) = delete;
 
@@ -53,7 +54,7 @@ class QueueFiller {
   bool fill(int receiver, int count, std::string* why);
 
  private:
-  int fd_;
+  cltest::UdpPeer sender_;
   long perRecord_ = 0;  // what one queued record costs the receiver, learned on first use
 };
 

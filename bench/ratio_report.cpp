@@ -1,8 +1,6 @@
 #include "ratio_report.h"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,25 +198,6 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   }
   std::fflush(stdout);
   return missed ? 1 : 0;
-}
-
-QuietStdout::QuietStdout() {
-  std::cout.flush();
-  std::fflush(stdout);
-  saved_ = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-}
-
-QuietStdout::~QuietStdout() {
-  std::fflush(stdout);
-  if (saved_ >= 0) {
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
 }
 
 }  // namespace clbench

@@ -27,16 +27,4 @@ struct Comparison {
 // 2 on a bad command line, and 0 otherwise (inconclusive included: the table says so).
 int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table);
 
-// Sends standard output to /dev/null while it lives: the program's paths print to it.
-class QuietStdout {
- public:
-  QuietStdout();
-  ~QuietStdout();
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_;
-};
-
 }  // namespace clbench

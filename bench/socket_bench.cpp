@@ -15,9 +15,6 @@
 // one.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,7 +32,9 @@
 #include "networkManager.h"
 #include "ofxUDPManager.h"
 #include "ratio_report.h"
+#include "stdout_capture.h"
 #include "testnet.h"
+#include "udp_peer.h"
 
 namespace {
 
@@ -177,7 +176,7 @@ void BM_UdpReceiveDrain(benchmark::State& state) {
 // A manager opened as a client, without the settings files: role, group and port set as
 // loadIdSettings would set them; the receive buffer as deep as the drain needs.
 void OpenClient(networkManager& manager, int receiveBuffer) {
-  clbench::QuietStdout quiet;  // bind() prints
+  cltest::QuietStdout quiet;  // bind() prints
   manager.amServer = false;
   manager.ip = kGroup;
   manager.portNum = kPort;
@@ -192,7 +191,7 @@ void BM_ClientDrain(benchmark::State& state) {
   if (!manager.connected) return state.SkipWithError("client did not bind");
   // The frame step prints the record it applied; standard output is line-buffered as in
   // the program (see main), so that is one write a frame, here to /dev/null.
-  clbench::QuietStdout quiet;
+  cltest::QuietStdout quiet;
   TimeDrains(state, static_cast<int>(manager.udpManager.m_sock), [&manager, count] {
     manager.packet.red = -1;
     manager.update();
@@ -207,7 +206,7 @@ void ServerSend(benchmark::State& state) {
   manager.ip = kGroup;
   manager.portNum = kPort;
   {
-    clbench::QuietStdout quiet;
+    cltest::QuietStdout quiet;
     manager.connect();
   }
   if (!manager.connected) return state.SkipWithError("server did not connect");
@@ -242,62 +241,33 @@ void BM_BareSendto(benchmark::State& state) { BareSendto(state); }
 
 cltest::TestNetwork* bridged = nullptr;
 
-// Moves the calling thread into a test host's network namespace while it lives; sockets
-// opened meanwhile stay there.
-class OnHost {
- public:
-  explicit OnHost(int host) : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
-    ok_ = home_ >= 0 && bridged != nullptr && bridged->joinHost(host);
-  }
-  ~OnHost() {
-    if (home_ < 0) return;
-    setns(home_, CLONE_NEWNET);
-    close(home_);
-  }
-  OnHost(const OnHost&) = delete;
-  OnHost& operator=(const OnHost&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  int home_;
-  bool ok_ = false;
-};
-
-// Drains a joined socket on host 1 until it is destroyed.
+// A member of the group on host 1 that takes everything sent to it until it is destroyed.
 class BridgeReceiver {
  public:
-  BridgeReceiver() {
+  BridgeReceiver() : peer_(*bridged, 1, cltest::MemberOf(kGroup, kPort)) {
     thread_ = std::thread([this] {
-      OnHost on(1);
-      const int fd = on.ok() ? clbench::OpenBareReceiver(0) : -1;
-      ready_ = fd >= 0 ? 1 : -1;
-      while (fd >= 0 && !stop_) {
-        pollfd one{fd, POLLIN, 0};
-        if (poll(&one, 1, 100) != 1) continue;
-        char buffer[16];
-        while (recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) ++received;
+      while (peer_.ok() && !stop_) {
+        if (peer_.readable(100)) received += peer_.drain();
       }
-      if (fd >= 0) close(fd);
     });
-    while (ready_ == 0) std::this_thread::yield();
   }
   ~BridgeReceiver() {
     stop_ = true;
     thread_.join();
   }
-  bool ok() const { return ready_ > 0; }
+  bool ok() const { return peer_.ok(); }
   std::atomic<long> received{0};
 
  private:
+  const cltest::UdpPeer peer_;
   std::thread thread_;
-  std::atomic<int> ready_{0};
   std::atomic<bool> stop_{false};
 };
 BridgeReceiver* receiver = nullptr;
 
 template <void (*Send)(benchmark::State&)>
 void ThroughBridge(benchmark::State& state) {
-  OnHost on(0);
+  cltest::InHost on(*bridged, 0);
   if (!on.ok() || receiver == nullptr || !receiver->ok()) {
     return state.SkipWithError("no test network");
   }

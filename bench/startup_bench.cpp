@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "netns_guard.h"
+#include "programs.h"
 #include "window_programs.h"
 
 namespace {
@@ -19,11 +20,16 @@ constexpr double kBound = 1.2;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   cltest::RequirePrivateNetwork();
-  clbench::WindowProgram program({{"data/configuration/networkId.xml", clbench::RoleFile(false)},
-                                  {"data/configuration/networkSettings.xml",
-                                   clbench::NetworkFile("239.255.76.67", 20290)}});
+  cltest::TakeProgramArguments(&argc, argv);
+  const std::string colourlink = cltest::ProgramPath("colourlink");
+  const std::string bareWindow = cltest::ProgramPath("bare_glut_window");
+  if (colourlink.empty() || bareWindow.empty()) {
+    std::fprintf(stderr, "usage: %s --program=colourlink=PATH --program=bare_glut_window=PATH\n", argv[0]);
+    return 2;
+  }
+  clbench::WindowProgram program(false, "239.255.76.67", 20290);
   clbench::WindowProgram bare;
   if (!program.ready() || !bare.ready()) {
     std::fprintf(stderr, "Xvfb did not start\n");
@@ -38,7 +44,7 @@ int main() {
     for (bool isProgram : {i % 2 == 0, i % 2 != 0}) {
       clbench::WindowProgram& p = isProgram ? program : bare;
       const clbench::Clock::time_point start = clbench::Clock::now();
-      if (!p.start({isProgram ? COLOURLINK_BINARY : BARE_GLUT_WINDOW_BINARY})) return 1;
+      if (!p.start({isProgram ? colourlink : bareWindow})) return 1;
       if (!p.waitForCentre(grey, 20000)) {
         std::fprintf(stderr, "%s showed no grey window; console:\n%s\n",
                      isProgram ? "colourlink" : "bare_glut_window", p.console().c_str());

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "instance_folder.h"
 #include "interval.h"
 #include "process.h"
 #include "testnet.h"
@@ -21,14 +22,11 @@ namespace clbench {
 using Clock = std::chrono::steady_clock;
 double MillisSince(Clock::time_point from);
 
-// The configuration files of a server (true) or a client.
-std::string RoleFile(bool server);
-std::string NetworkFile(const std::string& group, int port);
-
 class WindowProgram {
  public:
-  // An X server and a working directory holding `files` ({relative path, contents}).
-  explicit WindowProgram(const std::vector<std::pair<std::string, std::string>>& files = {});
+  // An X server and an instance folder, configured as a server or a client of group:port
+  // when `group` is not empty.
+  explicit WindowProgram(bool server = false, const std::string& group = "", int port = 0);
   ~WindowProgram();  // stops the program by its PID if it runs
   WindowProgram(const WindowProgram&) = delete;
   WindowProgram& operator=(const WindowProgram&) = delete;
@@ -46,11 +44,11 @@ class WindowProgram {
 
   cltest::XClient& x() { return *x_; }
   unsigned long window() const { return window_; }
-  std::string console() const;
+  std::string console() const;  // standard output, then standard error
 
  private:
   cltest::XvfbServer xvfb_;
-  cltest::TempDir dir_;
+  cltest::InstanceFolder folder_;
   std::unique_ptr<cltest::XClient> x_;
   pid_t pid_ = -1;
   unsigned long window_ = 0;

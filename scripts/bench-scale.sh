@@ -21,7 +21,8 @@ fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_BUILD_BENCH=ON \
   -DCOLOURLINK_BUILD_TESTS=OFF
-cmake --build "$build" -j "$jobs" --target bench_scale
+cmake --build "$build" -j "$jobs" --target bench_scale colourlink colourlink_at_rate bare_pair
 
 export LP_NUM_THREADS=0
-exec "$root/scripts/netns-run.sh" "$build/bench/bench_scale" "$@"
+exec "$root/scripts/netns-run.sh" "$build/bench/bench_scale" --program=colourlink="$build/app/colourlink" \
+  --program=colourlink_at_rate="$build/bench/colourlink_at_rate" --program=bare_pair="$build/bench/bare_pair" "$@"

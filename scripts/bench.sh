@@ -24,6 +24,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_BUIL
   -DCOLOURLINK_BUILD_TESTS=OFF
 cmake --build "$build" -j "$jobs"
 
+# The programs the window benchmarks start, from this build.
+programs=(--program=colourlink="$build/app/colourlink" --program=colourlink_at_rate="$build/bench/colourlink_at_rate"
+  --program=bare_pair="$build/bench/bare_pair" --program=bare_glut_window="$build/bench/bare_glut_window")
+
 # Mesa's software rasteriser without worker threads, as in the tests.
 export LP_NUM_THREADS=0
 log=$(mktemp)
@@ -38,8 +42,8 @@ run() {
 }
 run bench_socket --benchmark_color=false "$@"
 run bench_frame --benchmark_color=false "$@"
-run bench_startup
-run bench_e2e
+run bench_startup "${programs[@]}"
+run bench_e2e "${programs[@]}"
 
 echo
 if grep -q ' inconclusive$' "$log"; then

@@ -6,22 +6,19 @@
 //
 // Input: a sequence of [size: 2 bytes little-endian, taken modulo 65508][that many bytes,
 // cut short by the end of the input and padded with a pattern].
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "networkManager.h"
 #include "netns_guard.h"
 #include "ofGraphics.h"
+#include "udp_peer.h"
 
 namespace {
 
@@ -38,6 +35,12 @@ constexpr size_t kMaxDatagramsPerInput = 48;
   std::abort();
 }
 
+cltest::UdpPeerOptions SenderOptions() {
+  cltest::UdpPeerOptions options = cltest::SenderOn("127.0.0.1");
+  options.sendBuffer = 4 << 20;
+  return options;
+}
+
 struct Link {
   Link() {
     cltest::RequirePrivateNetwork();  // exits when the namespace is the machine's own
@@ -48,21 +51,11 @@ struct Link {
     client.udpManager.SetReceiveBufferSize(4 << 20);
     client.bind();
     if (!client.connected) Fail("client did not bind");
-
-    sender = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sender < 0 || ::bind(sender, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) Fail("sender");
-    const int big = 4 << 20;
-    setsockopt(sender, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kPort);
-    inet_pton(AF_INET, kGroup, &to.sin_addr);
+    sender = std::make_unique<cltest::UdpPeer>(SenderOptions());
+    if (!sender->ok()) Fail("sender");
   }
   networkManager client;
-  int sender = -1;
-  sockaddr_in to{};
+  std::unique_ptr<cltest::UdpPeer> sender;  // opened once the namespace has been checked
 };
 
 bool SameBackground(const networkPacket& p) {
@@ -77,19 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Link link;
   networkManager& client = link.client;
 
-  std::deque<std::vector<char>> queued;
+  std::deque<cltest::Bytes> queued;
   size_t pos = 0, total = 0;
   while (pos + 2 <= size && queued.size() < kMaxDatagramsPerInput) {
     size_t n = (data[pos] | (data[pos + 1] << 8)) % (kMaxDatagram + 1);
     pos += 2;
     if (total + n > kMaxBytesPerInput) break;
-    std::vector<char> d(n);
-    for (size_t i = 0; i < n; ++i) d[i] = pos + i < size ? static_cast<char>(data[pos + i]) : static_cast<char>(i * 7);
+    cltest::Bytes d(n);
+    for (size_t i = 0; i < n; ++i) d[i] = pos + i < size ? data[pos + i] : static_cast<unsigned char>(i * 7);
     pos += n < size - pos ? n : size - pos;
     total += n;
-    if (sendto(link.sender, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&link.to), sizeof link.to) !=
-        static_cast<ssize_t>(n))
-      Fail("sendto");
+    if (!link.sender->send(kGroup, kPort, d)) Fail("sendto");
     queued.push_back(std::move(d));
   }
 
@@ -100,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool applies = false;
     networkPacket want = client.packet;
     for (int reads = 0; reads < client.drainLimit && !queued.empty(); ++reads) {
-      std::vector<char> d = std::move(queued.front());
+      cltest::Bytes d = std::move(queued.front());
       queued.pop_front();
       if (d.empty() || d.size() > sizeof(networkPacket)) break;
       std::memset(&want, 0, sizeof want);

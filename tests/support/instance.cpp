@@ -11,10 +11,11 @@ namespace cltest {
 
 std::string ColourlinkPath() { return ProgramPath("colourlink"); }
 
-Child StartOnScreen(const std::vector<std::string>& argv, const std::string& display, const std::string& folder) {
+Child StartOnScreen(const std::vector<std::string>& argv, const std::string& display, const std::string& folder,
+                    const std::string& stdoutPath) {
   SpawnOptions options;
   options.env = {"DISPLAY=" + display, "LP_NUM_THREADS=0"};
-  options.stdoutPath = folder + "/console.log";
+  options.stdoutPath = stdoutPath.empty() ? folder + "/console.log" : stdoutPath;
   options.stderrPath = folder + "/errors.log";
   options.workDir = folder;
   return Spawn(argv, options);
@@ -72,7 +73,8 @@ std::string Instance::console() const { return ReadFile(folder_.path() + "/conso
 std::string Instance::errors() const { return ReadFile(folder_.path() + "/errors.log"); }
 
 bool Instance::waitForConsole(const std::string& part, size_t times, int timeoutMs) const {
-  return PollUntil(timeoutMs, [&] { return CountOf(console(), part) >= times; }, 20);
+  return PollUntil(timeoutMs, [&] { return CountOf(console(), part) >= times; },
+                   std::chrono::milliseconds(20));
 }
 
 int Instance::pressEscapeAndWait(int timeoutMs) {

@@ -22,9 +22,11 @@ namespace cltest {
 std::string ColourlinkPath();
 
 // Starts argv in `folder` on X display `display`, with Mesa's software rasteriser without
-// worker threads. Standard output goes to folder/console.log and standard error apart to
-// folder/errors.log, so that tests see the specified console lines alone.
-Child StartOnScreen(const std::vector<std::string>& argv, const std::string& display, const std::string& folder);
+// worker threads. Standard output goes to stdoutPath (empty: folder/console.log) and
+// standard error apart to folder/errors.log, so that tests see the specified console lines
+// alone.
+Child StartOnScreen(const std::vector<std::string>& argv, const std::string& display, const std::string& folder,
+                    const std::string& stdoutPath = "");
 
 class Instance {
  public:

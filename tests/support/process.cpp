@@ -125,6 +125,34 @@ void Stop(pid_t pid, int graceMs) {
   }
 }
 
+double CpuSeconds(pid_t pid) {
+  const std::string all = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  // The command name may hold spaces: the fields count from after its closing parenthesis.
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(all.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  }
+  return ticks / sysconf(_SC_CLK_TCK);
+}
+
+long ResidentKb(pid_t pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string key;
+  long kb = -1;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> kb;
+      break;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return kb;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

@@ -41,6 +41,11 @@ bool WaitFor(pid_t pid, int timeoutMs, int* status);
 // Sends SIGTERM, waits up to graceMs, then SIGKILL, and reaps. Safe on pid <= 0.
 void Stop(pid_t pid, int graceMs = 1000);
 
+// CPU time a process has used (user and system), in seconds; 0 when it cannot be read.
+double CpuSeconds(pid_t pid);
+// Its resident memory (VmRSS) in kB; -1 when it cannot be read.
+long ResidentKb(pid_t pid);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 

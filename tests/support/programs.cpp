@@ -1,5 +1,8 @@
 #include "programs.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <map>
 
 namespace cltest {
@@ -8,6 +11,13 @@ namespace {
 std::map<std::string, std::string>& Paths() {
   static std::map<std::string, std::string> paths;
   return paths;
+}
+
+// Programs start in folders of their own, so a path relative to here would not find them.
+std::string Absolute(const std::string& path) {
+  char cwd[PATH_MAX];
+  if (path.empty() || path[0] == '/' || getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
 }
 
 }  // namespace
@@ -19,7 +29,7 @@ void TakeProgramArguments(int* argc, char** argv) {
     const std::string arg = argv[i];
     const size_t eq = arg.find('=', flag.size());
     if (arg.compare(0, flag.size(), flag) == 0 && eq != std::string::npos) {
-      Paths()[arg.substr(flag.size(), eq - flag.size())] = arg.substr(eq + 1);
+      Paths()[arg.substr(flag.size(), eq - flag.size())] = Absolute(arg.substr(eq + 1));
     } else {
       argv[kept++] = argv[i];
     }

@@ -10,7 +10,7 @@ namespace cltest {
 // Takes every --program=NAME=PATH out of argv (argc shrinks) and remembers the paths.
 void TakeProgramArguments(int* argc, char** argv);
 
-// The path given for `name`, or "" when none was.
+// The path given for `name` (made absolute), or "" when none was.
 std::string ProgramPath(const std::string& name);
 
 }  // namespace cltest

@@ -89,6 +89,16 @@ bool TestNetwork::joinHost(int host) const {
   return ok;
 }
 
+InHost::InHost(const TestNetwork& net, int host) : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+  ok_ = home_ >= 0 && net.joinHost(host);
+}
+
+InHost::~InHost() {
+  if (home_ < 0) return;
+  setns(home_, CLONE_NEWNET);
+  close(home_);
+}
+
 bool TestNetwork::setUp(int bridges) {
   auto must = [this](int host, const std::vector<std::string>& args) {
     if (!error_.empty()) return false;

@@ -54,4 +54,19 @@ class TestNetwork {
   std::string error_;
 };
 
+// Moves the calling thread into a host's network namespace while it lives, and back after;
+// sockets opened meanwhile stay on that host.
+class InHost {
+ public:
+  InHost(const TestNetwork& net, int host);
+  ~InHost();
+  InHost(const InHost&) = delete;
+  InHost& operator=(const InHost&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int home_;
+  bool ok_ = false;
+};
+
 }  // namespace cltest

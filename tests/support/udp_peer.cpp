@@ -122,11 +122,11 @@ void UdpPeer::open(const UdpPeerOptions& o) {
   }
 }
 
-bool UdpPeer::send(const std::string& to, int port, const Bytes& bytes) const {
+bool UdpPeer::send(const std::string& to, int port, const unsigned char* data, size_t size) const {
   sockaddr_in address{};
   if (fd_ < 0 || !Address(to, port, &address)) return false;
-  return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-         static_cast<ssize_t>(bytes.size());
+  return sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+         static_cast<ssize_t>(size);
 }
 
 int UdpPeer::sendBatch(const std::string& to, int port, const std::vector<Bytes>& datagrams) const {
@@ -198,18 +198,20 @@ int UdpPeer::drain() const {
   return got;
 }
 
-long long UdpDatagramsSent() {
-  std::ifstream snmp("/proc/net/snmp");
+long long UdpCounter(const std::string& name, int pid) {
+  std::ifstream snmp(pid > 0 ? "/proc/" + std::to_string(pid) + "/net/snmp" : std::string("/proc/net/snmp"));
   std::string header, values;
   while (std::getline(snmp, header) && std::getline(snmp, values)) {
     if (header.rfind("Udp:", 0) != 0) continue;
     std::istringstream names(header), numbers(values);
-    std::string name, number;
-    while (names >> name && numbers >> number) {
-      if (name == "OutDatagrams") return std::stoll(number);
+    std::string each, number;
+    while (names >> each && numbers >> number) {
+      if (each == name) return std::stoll(number);
     }
   }
   return -1;
 }
+
+long long UdpDatagramsSent() { return UdpCounter("OutDatagrams"); }
 
 }  // namespace cltest

@@ -3,6 +3,8 @@
 // so a program started later never inherits one.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,14 @@ class UdpPeer {
   void close();
 
   // One datagram to `to`:`port`; true when the whole of it was handed to the system.
-  bool send(const std::string& to, int port, const Bytes& bytes) const;
+  bool send(const std::string& to, int port, const unsigned char* data, size_t size) const;
+  bool send(const std::string& to, int port, const Bytes& bytes) const {
+    return send(to, port, bytes.data(), bytes.size());
+  }
+  template <size_t N>
+  bool send(const std::string& to, int port, const std::array<unsigned char, N>& bytes) const {
+    return send(to, port, bytes.data(), N);
+  }
   // Several datagrams in one system call; how many went, or -1.
   int sendBatch(const std::string& to, int port, const std::vector<Bytes>& datagrams) const;
 
@@ -73,7 +82,10 @@ class UdpPeer {
   std::string error_;
 };
 
-// The namespace-wide count of UDP datagrams sent (Udp OutDatagrams of /proc/net/snmp), or -1.
+// A namespace-wide UDP counter of /proc/net/snmp ("OutDatagrams", "RcvbufErrors", ...) in
+// the namespace of `pid` (0: the caller's), or -1.
+long long UdpCounter(const std::string& name, int pid = 0);
+// The namespace-wide count of UDP datagrams sent, or -1.
 long long UdpDatagramsSent();
 
 }  // namespace cltest

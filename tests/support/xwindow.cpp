@@ -120,6 +120,24 @@ unsigned long XClient::onlyTopLevel() const {
   return found;
 }
 
+unsigned long XClient::newTopLevel(const std::set<unsigned long>& known) const {
+  QuietErrors quiet(display_);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) return 0;
+  unsigned long found = 0;
+  for (unsigned int i = 0; i < n && found == 0; ++i) {
+    XWindowAttributes attr;
+    if (known.count(children[i]) == 0 && XGetWindowAttributes(display_, children[i], &attr) &&
+        attr.map_state == IsViewable) {
+      found = children[i];
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 unsigned long XClient::waitForOnlyTopLevel(int timeoutMs) const {
   unsigned long w = 0;
   PollUntil(timeoutMs, [&] { return (w = onlyTopLevel()) != 0; });

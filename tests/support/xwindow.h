@@ -8,6 +8,7 @@
 // pull in Xlib; use the XK_ names of <X11/keysym.h> for keys.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "waiting.h"
@@ -41,6 +42,9 @@ class XClient {
   // The only top-level window of the default screen, when it is viewable; 0 when there is
   // none, it is not mapped yet, or there are several.
   unsigned long onlyTopLevel() const;
+  // A viewable top-level window that is not in `known`; 0 when there is none (for screens
+  // that hold several programs' windows).
+  unsigned long newTopLevel(const std::set<unsigned long>& known) const;
   // Polls for onlyTopLevel() up to timeoutMs; 0 on time-out.
   unsigned long waitForOnlyTopLevel(int timeoutMs) const;
   // True once the window is viewable (mapped, and its parents too), within timeoutMs.
