@@ -45,14 +45,9 @@ std::vector<double> PairedRatios(const std::vector<double>& program, const std::
 
 int main(int argc, char** argv) {
   cltest::RequirePrivateNetwork();
-  // The programs a link starts: colourlink, colourlink_at_rate and bare_pair.
+  // The programs a link starts.
   cltest::TakeProgramArguments(&argc, argv);
-  for (const char* program : {"colourlink", "colourlink_at_rate", "bare_pair"}) {
-    if (cltest::ProgramPath(program).empty()) {
-      std::fprintf(stderr, "%s: no --program=%s=PATH given\n", argv[0], program);
-      return 2;
-    }
-  }
+  if (!cltest::HavePrograms(argv[0], {"colourlink", "colourlink_at_rate", "bare_pair"})) return 2;
   int moves = 400;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--moves=", 8) != 0 || std::atoi(argv[i] + 8) <= 0) {

@@ -69,14 +69,9 @@ void Row(int n, const char* name, const clbench::LinkFigures& f) {
 
 int main(int argc, char** argv) {
   cltest::RequirePrivateNetwork();
-  // The programs a link starts: colourlink, colourlink_at_rate and bare_pair.
+  // The programs a link starts.
   cltest::TakeProgramArguments(&argc, argv);
-  for (const char* program : {"colourlink", "colourlink_at_rate", "bare_pair"}) {
-    if (cltest::ProgramPath(program).empty()) {
-      std::fprintf(stderr, "%s: no --program=%s=PATH given\n", argv[0], program);
-      return 2;
-    }
-  }
+  if (!cltest::HavePrograms(argv[0], {"colourlink", "colourlink_at_rate", "bare_pair"})) return 2;
   int moves = 400;
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {

@@ -23,12 +23,9 @@ constexpr double kBound = 1.2;
 int main(int argc, char** argv) {
   cltest::RequirePrivateNetwork();
   cltest::TakeProgramArguments(&argc, argv);
+  if (!cltest::HavePrograms(argv[0], {"colourlink", "bare_glut_window"})) return 2;
   const std::string colourlink = cltest::ProgramPath("colourlink");
   const std::string bareWindow = cltest::ProgramPath("bare_glut_window");
-  if (colourlink.empty() || bareWindow.empty()) {
-    std::fprintf(stderr, "usage: %s --program=colourlink=PATH --program=bare_glut_window=PATH\n", argv[0]);
-    return 2;
-  }
   clbench::WindowProgram program(false, "239.255.76.67", 20290);
   clbench::WindowProgram bare;
   if (!program.ready() || !bare.ready()) {

@@ -3,9 +3,6 @@
 // network namespace whose loopback carries the group.
 #include "networkManager.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,79 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "instance_folder.h"
+#include "networkPacket.h"
 #include "ofGraphics.h"
 #include "process.h"
 #include "stdout_capture.h"
-#include "instance_folder.h"
+#include "udp_peer.h"
 
 namespace {
 
 constexpr const char* kGroup = "239.255.76.67";
 constexpr uint16_t kPort = 20290;
-
-// A plain socket that sends datagrams to the group from 127.0.0.1.
-class Sender {
- public:
-  Sender() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    to_.sin_family = AF_INET;
-    to_.sin_port = htons(kPort);
-    inet_pton(AF_INET, kGroup, &to_.sin_addr);
-  }
-  ~Sender() { close(fd_); }
-  void send(const std::vector<char>& bytes) {
-    ASSERT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_),
-              static_cast<ssize_t>(bytes.size()));
-  }
-  void send(const clrecord::RecordBytes& record) { send(std::vector<char>(record.begin(), record.end())); }
-
- private:
-  int fd_ = -1;
-  sockaddr_in to_{};
-};
-
-// A group member with address reuse, to see what a server sends.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    const int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(kPort);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-    ip_mreq join{};
-    inet_pton(AF_INET, kGroup, &join.imr_multiaddr);
-    ok_ = ok_ && setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
-  }
-  ~Listener() { close(fd_); }
-  bool ok() const { return ok_; }
-  // The next datagram, waiting up to waitMs; empty when none came (*got tells an empty
-  // datagram from none).
-  std::vector<char> next(int waitMs = 5000, bool* got = nullptr) {
-    timeval tv{waitMs / 1000, (waitMs % 1000) * 1000};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::vector<char> buf(64);
-    const ssize_t n = recv(fd_, buf.data(), buf.size(), 0);
-    if (got) *got = n >= 0;
-    buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return buf;
-  }
-
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
-std::string Config(bool server, const std::string& group = kGroup, int port = kPort) {
-  return std::string("<params><amServer>") + (server ? "1" : "0") + "</amServer><network><ip>" + group +
-         "</ip><port>" + std::to_string(port) + "</port></network></params>";
-}
 
 void ExpectBackground(int r, int g, int b) {
   const float* bg = ofBgColorPtr();
@@ -101,52 +36,48 @@ void ExpectBackground(int r, int g, int b) {
 
 class Link : public ::testing::Test {
  protected:
-  // The role file holds the network element too, so one file configures the instance.
   void start(bool server, const std::string& group = kGroup) {
     ASSERT_TRUE(work.ok());
     if (!server) witness();
-    work.write("data/configuration/networkId.xml", Config(server, group));
-    cltest::StdoutCapture capture;
-    manager.setup();
-    std::fflush(stdout);
-    setupOutput = capture.text();
+    work.configure(server, group, kPort);
+    setupOutput = cltest::StdoutOf([&] { manager.setup(); });
   }
   // One frame step; returns what it printed.
   std::string frame() {
-    cltest::StdoutCapture capture;
-    manager.update();
-    std::fflush(stdout);
-    return capture.text();
+    return cltest::StdoutOf([&] { manager.update(); });
+  }
+  // One datagram to the group from 127.0.0.1.
+  template <typename Datagram>
+  void send(const Datagram& bytes) {
+    ASSERT_TRUE(sender.send(kGroup, kPort, bytes));
   }
   // Waits until a second group member has seen `count` datagrams, so that the client's
   // socket holds them too (delivery can lag behind sendto on a loaded machine).
   void settle(int count) {
     for (int i = 0; i < count; ++i) {
-      bool got = false;
-      witness().next(5000, &got);
-      ASSERT_TRUE(got) << "datagram " << i << " never arrived";
+      cltest::Bytes sink;
+      ASSERT_TRUE(witness().receive(&sink, 5000)) << "datagram " << i << " never arrived";
     }
     usleep(2000);
   }
 
   // Created on first use: a test that blocks the port needs it free until then.
-  Listener& witness() {
-    if (!witness_) witness_ = std::make_unique<Listener>();
+  const cltest::UdpPeer& witness() {
+    if (!witness_) witness_ = std::make_unique<cltest::UdpPeer>(cltest::MemberOf(kGroup, kPort));
     return *witness_;
   }
-  std::unique_ptr<Listener> witness_;
+  std::unique_ptr<cltest::UdpPeer> witness_;
+  const cltest::UdpPeer sender{cltest::SenderOn()};
 
   cltest::WorkDir work;
   networkManager manager;
   std::string setupOutput;
 };
 
-const std::string kBanner = "--------------------------------------------------\n";
-
 TEST_F(Link, ClientOpensItsSocketInSetup) {
   start(false);
   EXPECT_TRUE(manager.connected);
-  EXPECT_NE(setupOutput.find("I am the CLIENT\n" + kBanner + "---------- trying to bind --------- \nbound \n"),
+  EXPECT_NE(setupOutput.find(cltest::Banner(kGroup, kPort, false) + "---------- trying to bind --------- \nbound \n"),
             std::string::npos)
       << setupOutput;
 }
@@ -160,10 +91,9 @@ TEST_F(Link, ClientWithNothingWaitingPrintsNothingAndKeepsItsBackground) {
 
 TEST_F(Link, ThreeWaitingRecordsGiveOneLineWithTheLast) {
   start(false);
-  Sender s;
-  s.send(clrecord::EncodeRecord({10, 20, 30, 0}));
-  s.send(clrecord::EncodeRecord({40, 50, 60, 0}));
-  s.send(clrecord::EncodeRecord({70, 80, 90, 0}));
+  send(clrecord::EncodeRecord({10, 20, 30, 0}));
+  send(clrecord::EncodeRecord({40, 50, 60, 0}));
+  send(clrecord::EncodeRecord({70, 80, 90, 0}));
   settle(3);
   EXPECT_EQ(frame(), "got a packet ! 70 80 90 \n");
   ExpectBackground(70, 80, 90);
@@ -183,10 +113,9 @@ class LinkBadDatagram : public Link, public ::testing::WithParamInterface<BadDat
 TEST_P(LinkBadDatagram, EndsTheDrainAndTheRecordBehindItShowsNextFrame) {
   start(false);
   ofBackground(200, 200, 200);
-  Sender s;
-  std::vector<char> bad(GetParam().size, static_cast<char>(0x11));
-  s.send(bad);
-  s.send(clrecord::EncodeRecord({5, 6, 7, 0}));
+  const cltest::Bytes bad(GetParam().size, 0x11);
+  send(bad);
+  send(clrecord::EncodeRecord({5, 6, 7, 0}));
   settle(2);
   EXPECT_EQ(frame(), "");
   ExpectBackground(200, 200, 200);
@@ -209,8 +138,7 @@ class LinkRecordBytes : public Link, public ::testing::WithParamInterface<ShortC
 
 TEST_P(LinkRecordBytes, AppliesTheRecordAsSentUnclamped) {
   start(false);
-  Sender s;
-  s.send(std::vector<char>(GetParam().bytes.begin(), GetParam().bytes.end()));
+  send(GetParam().bytes);
   settle(1);
   EXPECT_EQ(frame(), GetParam().line);
   ExpectBackground(GetParam().r, GetParam().g, GetParam().b);
@@ -228,12 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Link, ReservedBytesMakeNoDifference) {
   start(false);
-  Sender s;
-  s.send(clrecord::EncodeRecord({1, 2, 3, 0}));
+  send(clrecord::EncodeRecord({1, 2, 3, 0}));
   settle(1);
   const std::string first = frame();
   const float before[3] = {ofBgColorPtr()[0], ofBgColorPtr()[1], ofBgColorPtr()[2]};
-  s.send(clrecord::EncodeRecord({1, 2, 3, -123456}));
+  send(clrecord::EncodeRecord({1, 2, 3, -123456}));
   settle(1);
   EXPECT_EQ(frame(), first);
   EXPECT_EQ(ofBgColorPtr()[0], before[0]);
@@ -267,8 +194,7 @@ TEST_F(Link, ClientWithoutARouteJoinsOnceTheRouteIsAdded) {
   ASSERT_EQ(cltest::Run({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
   EXPECT_EQ(frame(), trying + "bound \n");
   ASSERT_TRUE(manager.connected);
-  Sender s;
-  s.send(clrecord::EncodeRecord({5, 6, 7, 0}));
+  send(clrecord::EncodeRecord({5, 6, 7, 0}));
   settle(1);
   EXPECT_EQ(frame(), "got a packet ! 5 6 7 \n");
 }
@@ -280,10 +206,10 @@ TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
   manager.packet.red = 9;
   EXPECT_EQ(frame(), "");  // the send fails; the server goes on
   ASSERT_EQ(cltest::Run({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
-  Listener listener;
-  ASSERT_TRUE(listener.ok());
+  const cltest::UdpPeer listener(cltest::MemberOf(kGroup, kPort));
+  ASSERT_TRUE(listener.ok()) << listener.error();
   EXPECT_EQ(frame(), "");
-  const std::vector<char> got = listener.next();
+  const cltest::Bytes got = listener.next();
   ASSERT_EQ(got.size(), 16u);
   EXPECT_EQ(got[0], 9);
 }
@@ -292,13 +218,13 @@ TEST_F(Link, ServerSendsTheFrameRecordWithACountInTheReservedBytes) {
   ASSERT_TRUE(witness().ok());
   start(true);
   ASSERT_TRUE(manager.connected);
-  EXPECT_NE(setupOutput.find("I am the SERVER\n" + kBanner + "conneted \n"), std::string::npos) << setupOutput;
+  EXPECT_NE(setupOutput.find(cltest::Banner(kGroup, kPort, true) + "conneted \n"), std::string::npos) << setupOutput;
   for (uint32_t n = 0; n < 3; ++n) {
     manager.packet.red = static_cast<int>(n);
     manager.packet.green = -45;
     manager.packet.blue = 190;
     EXPECT_EQ(frame(), "");
-    const std::vector<char> got = witness().next();
+    const cltest::Bytes got = witness().next();
     ASSERT_EQ(got.size(), 16u);
     int32_t v[3];
     uint32_t count;
@@ -313,26 +239,23 @@ TEST_F(Link, ServerSendsTheFrameRecordWithACountInTheReservedBytes) {
 
 TEST_F(Link, ServerWhoseFirstAttemptsFailConnectsLaterAndSendsFromTheNextFrame) {
   // A socket that holds the port without address reuse keeps the server from binding.
-  const int blocker = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(kPort);
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  cltest::UdpPeer blocker(cltest::HolderOf(kPort, false));
+  ASSERT_TRUE(blocker.ok()) << blocker.error();
 
   start(true);
   EXPECT_FALSE(manager.connected);
   EXPECT_EQ(setupOutput.find("conneted"), std::string::npos);
   EXPECT_EQ(frame(), "");  // frame 1: fails again, silently
-  close(blocker);
+  blocker.close();
 
-  Listener listener;
-  ASSERT_TRUE(listener.ok());
+  const cltest::UdpPeer listener(cltest::MemberOf(kGroup, kPort));
+  ASSERT_TRUE(listener.ok()) << listener.error();
   manager.packet.red = 2;
   EXPECT_EQ(frame(), "conneted \n");  // frame 2: opens, sends nothing yet
   EXPECT_TRUE(listener.next(200).empty());
   manager.packet.red = 3;
   EXPECT_EQ(frame(), "");  // frame 3: the first record goes out
-  const std::vector<char> got = listener.next();
+  const cltest::Bytes got = listener.next();
   ASSERT_EQ(got.size(), 16u);
   EXPECT_EQ(got[0], 3);
 }
@@ -340,8 +263,7 @@ TEST_F(Link, ServerWhoseFirstAttemptsFailConnectsLaterAndSendsFromTheNextFrame) 
 TEST_F(Link, OneFrameReadsAtMostItsDrainLimitAndAppliesTheLastRead) {
   start(false);
   manager.drainLimit = 4;
-  Sender s;
-  for (int i = 1; i <= 10; ++i) s.send(clrecord::EncodeRecord({i, 0, 0, 0}));
+  for (int i = 1; i <= 10; ++i) send(clrecord::EncodeRecord({i, 0, 0, 0}));
   settle(10);
   EXPECT_EQ(frame(), "got a packet ! 4 0 0 \n");
   EXPECT_EQ(frame(), "got a packet ! 8 0 0 \n");
@@ -351,9 +273,8 @@ TEST_F(Link, OneFrameReadsAtMostItsDrainLimitAndAppliesTheLastRead) {
 
 TEST_F(Link, TheDefaultDrainLimitReadsAFullQueueInOneFrame) {
   start(false);
-  Sender s;
   // Far more than the receive buffer holds: the queue fills and the rest is dropped.
-  for (int i = 1; i <= 5000; ++i) s.send(clrecord::EncodeRecord({i, 0, 0, 0}));
+  for (int i = 1; i <= 5000; ++i) send(clrecord::EncodeRecord({i, 0, 0, 0}));
   usleep(50000);
   const std::string line = frame();
   EXPECT_EQ(line.rfind("got a packet ! ", 0), 0u) << line;

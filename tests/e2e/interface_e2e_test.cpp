@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "instance.h"
@@ -28,9 +27,7 @@ class TwoCards : public testing::Test {
   // A member of the group on `host`, joined on card `card`.
   std::unique_ptr<ofxUDPManager> receiver(int host, int card) {
     auto udp = std::make_unique<ofxUDPManager>();
-    std::thread([&] {
-      if (net.joinHost(host)) udp->Create();  // the socket belongs to the thread's namespace
-    }).join();
+    net.onHost(host, [&] { udp->Create(); });
     EXPECT_TRUE(udp->SetMulticastInterface(net.address(host, card).c_str()));
     EXPECT_TRUE(udp->BindMcast(kGroup, kPort));
     return udp;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "stdout_capture.h"
 #include "testnet.h"
@@ -39,16 +38,9 @@ class TwoCards : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(net_.ok()) << net_.error();
-    // A socket belongs to the namespace of the thread that opens it.
-    std::thread([&] {
-      if (net_.joinHost(0)) server_.Create();
-    }).join();
-    std::thread([&] {
-      if (net_.joinHost(1)) onCard0_.Create();
-    }).join();
-    std::thread([&] {
-      if (net_.joinHost(2)) onCard1_.Create();
-    }).join();
+    net_.onHost(0, [&] { server_.Create(); });
+    net_.onHost(1, [&] { onCard0_.Create(); });
+    net_.onHost(2, [&] { onCard1_.Create(); });
     ASSERT_NE(server_.m_sock, clnet::kInvalidSocket);
     ASSERT_NE(onCard0_.m_sock, clnet::kInvalidSocket);
     ASSERT_NE(onCard1_.m_sock, clnet::kInvalidSocket);

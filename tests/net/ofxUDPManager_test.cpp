@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "stdout_capture.h"
 #include "testnet.h"
+#include "udp_peer.h"
 
 namespace {
 
@@ -28,32 +28,7 @@ using cltest::StdoutOf;
 
 char kGroup[] = "239.12.34.56";
 constexpr unsigned short kPort = 11999;
-using Bytes = std::vector<unsigned char>;
-
-// A plain socket that sends a few datagrams from the test's side. Bound to 127.0.0.1:
-// loopback holds no address of the scope a group needs, so an unbound sender's datagrams
-// to the group would come from 0.0.0.0.
-class RawSender {
- public:
-  RawSender() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-  }
-  ~RawSender() { close(fd_); }
-  bool send(const std::string& to, unsigned short port, const Bytes& bytes) const {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    inet_pton(AF_INET, to.c_str(), &address.sin_addr);
-    return sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                  sizeof(address)) == static_cast<ssize_t>(bytes.size());
-  }
-
- private:
-  int fd_;
-};
+using cltest::Bytes;
 
 // The descriptor behind a handle: these cases look at the socket itself with POSIX calls.
 int Fd(clnet::SocketHandle sock) { return static_cast<int>(sock); }
@@ -86,7 +61,7 @@ class Receiver : public testing::Test {
     udp.SetTimeoutReceive(0);
   }
   ofxUDPManager udp;
-  RawSender sender;
+  const cltest::UdpPeer sender{cltest::SenderOn()};
 };
 
 // --- sizes against a 16-byte buffer --------------------------------------------------
@@ -141,37 +116,11 @@ TEST_F(Receiver, OverlongDatagramForgetsAnEarlierSender) {
 // A plain member of the group on the same port. The system hands a group datagram to all
 // members in one pass, so once the witness holds the last of several datagrams, the
 // receiver holds them all: a loaded machine may finish delivering after sendto returned.
-class Witness {
- public:
-  Witness() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    const int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(kPort);
-    bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof(any));
-    ip_mreq join{};
-    join.imr_multiaddr.s_addr = inet_addr(kGroup);
-    setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof(join));
-  }
-  ~Witness() { close(fd_); }
-  bool saw(int count) const {
-    char sink[64];
-    for (int i = 0; i < count; ++i) {
-      if (!WaitForDatagram(fd_) || recv(fd_, sink, sizeof(sink), 0) < 0) return false;
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
-
 TEST_F(Receiver, DrainsWaitingDatagramsInOrderThenTimesOut) {
-  Witness witness;
+  const cltest::UdpPeer witness(cltest::MemberOf(kGroup, kPort));
   const Bytes sent[] = {Pattern(16, 10), Pattern(0, 0), Pattern(7, 70)};
   for (const Bytes& d : sent) ASSERT_TRUE(sender.send(kGroup, kPort, d));
-  ASSERT_TRUE(witness.saw(3));
+  ASSERT_TRUE(witness.take(3));
 
   for (const Bytes& d : sent) {
     char buffer[16];
@@ -282,7 +231,7 @@ TEST(OneHost, TwoReceiversBothGetEveryDatagram) {
     ASSERT_TRUE(r->BindMcast(kGroup, kPort));
     r->SetTimeoutReceive(5);
   }
-  RawSender sender;
+  const cltest::UdpPeer sender{cltest::SenderOn()};
   for (unsigned char i = 1; i <= 3; ++i) ASSERT_TRUE(sender.send(kGroup, kPort, Bytes(4, i)));
   for (ofxUDPManager* r : {&first, &second}) {
     for (unsigned char i = 1; i <= 3; ++i) {
@@ -523,56 +472,20 @@ TEST(Options, SendWithLimitGoesOutWhenWritable) {
 
 // --- two hosts on a bridge -----------------------------------------------------------
 
-// TTL of a datagram as it arrived, read with IP_RECVTTL; -1 when nothing came in 5 s.
-int ReceiveTtl(int fd) {
-  if (!WaitForDatagram(fd)) return -1;
-  char data[64];
-  char control[64];
-  iovec part{data, sizeof(data)};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
-  if (recvmsg(fd, &message, 0) < 0) return -1;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
-      int ttl;
-      std::memcpy(&ttl, CMSG_DATA(c), sizeof(ttl));
-      return ttl;
-    }
-  }
-  return -1;
-}
-
 TEST(TwoHosts, GroupDatagramCrossesTheBridgeWithTtlOne) {
   cltest::TestNetwork net(2);
   ASSERT_TRUE(net.ok()) << net.error();
   ofxUDPManager sender, receiver;
-  int watcher = -1;  // a plain member of the group on host 1 that reads the TTL
-  // A socket belongs to the namespace of the thread that opens it.
-  std::thread([&] {
-    if (net.joinHost(0)) sender.Create();
-  }).join();
-  std::thread([&] {
-    if (!net.joinHost(1) || !receiver.Create()) return;
-    watcher = socket(AF_INET, SOCK_DGRAM, 0);
-  }).join();
+  net.onHost(0, [&] { sender.Create(); });
+  net.onHost(1, [&] { receiver.Create(); });
   ASSERT_NE(sender.m_sock, clnet::kInvalidSocket);
   ASSERT_NE(receiver.m_sock, clnet::kInvalidSocket);
-  ASSERT_GE(watcher, 0);
-
   ASSERT_TRUE(receiver.BindMcast(kGroup, kPort));
-  const int on = 1;
-  ASSERT_EQ(setsockopt(watcher, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)), 0);
-  ASSERT_EQ(setsockopt(watcher, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on)), 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_port = htons(kPort);
-  ASSERT_EQ(bind(watcher, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
-  ip_mreq join{};
-  join.imr_multiaddr.s_addr = inet_addr(kGroup);
-  ASSERT_EQ(setsockopt(watcher, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof(join)), 0);
+  // A plain member of the group on host 1 that reads the TTL.
+  cltest::UdpPeerOptions reading = cltest::MemberOf(kGroup, kPort);
+  reading.readTtl = true;
+  const cltest::UdpPeer watcher(net, 1, reading);
+  ASSERT_TRUE(watcher.ok()) << watcher.error();
 
   ASSERT_TRUE(sender.ConnectMcast(kGroup, kPort));
   char record[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
@@ -583,8 +496,10 @@ TEST(TwoHosts, GroupDatagramCrossesTheBridgeWithTtlOne) {
   EXPECT_EQ(receiver.Receive(buffer, 16), 16);
   EXPECT_EQ(0, std::memcmp(buffer, record, 16));
   EXPECT_EQ(RemoteAddr(receiver), net.address(0));
-  EXPECT_EQ(ReceiveTtl(watcher), 1);
-  close(watcher);
+  Bytes seen;
+  int ttl = -1;
+  EXPECT_TRUE(watcher.receive(&seen, 5000, nullptr, &ttl));
+  EXPECT_EQ(ttl, 1);
 }
 
 }  // namespace

@@ -3,13 +3,8 @@
 // server is killed; two servers on one group leave clients showing one of them; a group
 // that cannot be joined, a port held by another program, the window manager closing the
 // window.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -78,37 +73,21 @@ class Flood {
 
  private:
   void send(const cltest::TestNetwork& net, int host, int green, int maxSeconds, long maxRecords) {
-    const int fd = net.joinHost(host) ? socket(AF_INET, SOCK_DGRAM, 0) : -1;
-    if (fd >= 0) {
-      const int ttl = 1;
-      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-      // No copy for the sender's own host: the kernel's time goes into the client's copies.
-      const unsigned char loop = 0;
-      setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(kPort);
-      inet_pton(AF_INET, kGroup, &to.sin_addr);
-      constexpr int kBatch = 64;
-      clrecord::RecordBytes records[kBatch];
-      iovec iov[kBatch];
-      mmsghdr msgs[kBatch];
-      std::memset(msgs, 0, sizeof msgs);
-      for (int i = 0; i < kBatch; ++i) {
-        iov[i] = {records[i].data(), records[i].size()};
-        msgs[i].msg_hdr.msg_name = &to;
-        msgs[i].msg_hdr.msg_namelen = sizeof to;
-        msgs[i].msg_hdr.msg_iov = &iov[i];
-        msgs[i].msg_hdr.msg_iovlen = 1;
-      }
+    cltest::UdpPeerOptions options;
+    options.ttl = 1;
+    // No copy for the sender's own host: the kernel's time goes into the client's copies.
+    options.loop = false;
+    const cltest::UdpPeer peer(net, host, options);
+    if (peer.ok()) {
+      std::vector<cltest::Bytes> batch(64, cltest::Bytes(clrecord::kRecordSize));
       const auto end = begin_ + std::chrono::seconds(maxSeconds);
       for (long n = 0; n < maxRecords && !stop_;) {
         const auto now = Clock::now();
         if (now >= end) break;
         const int32_t phase =
             static_cast<int32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - begin_).count() / 100 % 200);
-        for (auto& r : records) r = clrecord::EncodeRecord({phase, green, kFloodBlue, 0});
-        const int done = sendmmsg(fd, msgs, kBatch, 0);
+        for (auto& r : batch) clrecord::EncodeRecord({phase, green, kFloodBlue, 0}, r.data());
+        const int done = peer.sendBatch(kGroup, kPort, batch);
         if (done > 0) {
           sent_ += done;
           n += done;
@@ -116,7 +95,6 @@ class Flood {
           ++n;  // a failing socket still counts toward the bound
         }
       }
-      close(fd);
     }
     --running_;
   }

@@ -2,12 +2,7 @@
 // 8): every instance's resident memory stays flat after warm-up, every client keeps
 // following the server's pointer, and a listener on a fifth host sees every record the
 // server sent, in order (its frame counter in bytes 12..15).
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +17,8 @@
 
 #include "instance.h"
 #include "networkPacket.h"
+#include "process.h"
+#include "udp_peer.h"
 
 namespace {
 
@@ -40,68 +36,36 @@ int SoakSeconds() {
   return s > 0 ? s : 8;
 }
 
-// VmRSS of a process in kB; -1 when it cannot be read.
-long ResidentKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  long kb = -1;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> kb;
-      break;
-    }
-    status.ignore(1 << 20, '\n');
-  }
-  return kb;
-}
-
 // Counts the server's records on a host of its own: the first counter seen, the last, and
 // every break in the sequence.
 class Listener {
  public:
-  Listener(const cltest::TestNetwork& net, int host) : thread_(&Listener::run, this, std::cref(net), host) {
-    while (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  Listener(const cltest::TestNetwork& net, int host) : peer_(net, host, Options()), thread_(&Listener::run, this) {}
   ~Listener() {
     stop_ = true;
     thread_.join();
   }
-  bool ok() const { return fd_ok_; }
+  bool ok() const { return peer_.ok(); }
   long records() const { return records_; }
   long gaps() const { return gaps_; }
   long backwards() const { return backwards_; }
 
  private:
-  void run(const cltest::TestNetwork& net, int host) {
-    int fd = net.joinHost(host) ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
-    if (fd >= 0) {
-      const int on = 1;
-      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      // Room for seconds of records: a listener that falls behind for a moment must not
-      // count its own overflow as loss on the bridge.
-      const int bytes = 64 << 20;
-      if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      local.sin_port = htons(kPort);
-      local.sin_addr.s_addr = htonl(INADDR_ANY);
-      ip_mreq join{};
-      inet_pton(AF_INET, kGroup, &join.imr_multiaddr);
-      join.imr_interface.s_addr = htonl(INADDR_ANY);
-      fd_ok_ = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-               setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
-    }
-    ready_ = true;
+  static cltest::UdpPeerOptions Options() {
+    cltest::UdpPeerOptions options = cltest::MemberOf(kGroup, kPort);
+    // Room for seconds of records: a listener that falls behind for a moment must not
+    // count its own overflow as loss on the bridge.
+    options.receiveBuffer = 64 << 20;
+    return options;
+  }
+
+  void run() {
     bool first = true;
     uint32_t last = 0;
-    while (fd_ok_ && !stop_) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      unsigned char record[64];
-      const ssize_t n = recv(fd, record, sizeof record, MSG_DONTWAIT);
+    cltest::Bytes datagram;
+    while (peer_.ok() && !stop_) {
       networkPacket got;
-      if (n < 0 || !clrecord::DecodeRecord(record, static_cast<size_t>(n), &got)) continue;
+      if (!peer_.receive(&datagram, 100) || !clrecord::DecodeRecord(datagram.data(), datagram.size(), &got)) continue;
       const uint32_t counter = clrecord::Counter(got);
       if (!first) {
         if (counter <= last) {
@@ -114,10 +78,10 @@ class Listener {
       last = counter;
       ++records_;
     }
-    if (fd >= 0) close(fd);
   }
 
-  std::atomic<bool> ready_{false}, stop_{false}, fd_ok_{false};
+  const cltest::UdpPeer peer_;
+  std::atomic<bool> stop_{false};
   std::atomic<long> records_{0}, gaps_{0}, backwards_{0};
   std::thread thread_;
 };
@@ -156,7 +120,7 @@ TEST(Soak, InstancesStayFlatAndFollowAndNoRecordIsLost) {
           << "client " << c << " stopped following at move " << moves << ": " << cltest::ToString(shown);
     }
     for (size_t i = 0; i < all.size(); ++i) {
-      last[i] = ResidentKb(all[i]->pid());
+      last[i] = cltest::ResidentKb(all[i]->pid());
       ASSERT_GT(last[i], 0) << "instance " << i << " is gone";
       if (last[i] > peak[i]) peak[i] = last[i];
       if (afterWarmUp[i] < 0 && Clock::now() >= warmUp) afterWarmUp[i] = last[i];

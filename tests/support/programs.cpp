@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <map>
 
 namespace cltest {
@@ -41,6 +42,16 @@ void TakeProgramArguments(int* argc, char** argv) {
 std::string ProgramPath(const std::string& name) {
   const auto found = Paths().find(name);
   return found == Paths().end() ? std::string() : found->second;
+}
+
+bool HavePrograms(const char* who, const std::vector<std::string>& names) {
+  bool all = true;
+  for (const std::string& name : names) {
+    if (!ProgramPath(name).empty()) continue;
+    std::fprintf(stderr, "%s: no --program=%s=PATH given\n", who, name.c_str());
+    all = false;
+  }
+  return all;
 }
 
 }  // namespace cltest

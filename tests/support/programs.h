@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace cltest {
 
@@ -12,5 +13,9 @@ void TakeProgramArguments(int* argc, char** argv);
 
 // The path given for `name` (made absolute), or "" when none was.
 std::string ProgramPath(const std::string& name);
+
+// True when a path was given for every one of `names`; otherwise says on standard error
+// which is missing, as `who` (a program's argv[0]), and returns false.
+bool HavePrograms(const char* who, const std::vector<std::string>& names);
 
 }  // namespace cltest

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "process.h"
 
 namespace cltest {
@@ -97,6 +99,15 @@ InHost::~InHost() {
   if (home_ < 0) return;
   setns(home_, CLONE_NEWNET);
   close(home_);
+}
+
+bool TestNetwork::onHost(int host, const std::function<void()>& work) const {
+  bool entered = false;
+  std::thread([&] {
+    entered = joinHost(host);
+    if (entered) work();
+  }).join();
+  return entered;
 }
 
 bool TestNetwork::setUp(int bridges) {

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class TestNetwork {
   // Moves the calling thread into a host's namespace, so that sockets it opens from now on
   // belong to that host. Returns false when setns fails.
   bool joinHost(int host) const;
+  // Runs `work` on a thread of its own in a host's namespace and waits for it: sockets it
+  // opens belong to that host for their whole life. False (and `work` not run) when the
+  // thread cannot enter the host.
+  bool onHost(int host, const std::function<void()>& work) const;
 
  private:
   pid_t holdNamespace();

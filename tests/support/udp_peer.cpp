@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "testnet.h"
@@ -54,14 +53,7 @@ UdpPeerOptions HolderOf(int port, bool reuse) {
 UdpPeer::UdpPeer(const UdpPeerOptions& options) { open(options); }
 
 UdpPeer::UdpPeer(const TestNetwork& net, int host, const UdpPeerOptions& options) {
-  // A socket belongs to the namespace of the thread that opens it.
-  std::thread([&] {
-    if (net.joinHost(host)) {
-      open(options);
-    } else {
-      error_ = "cannot enter host " + std::to_string(host);
-    }
-  }).join();
+  if (!net.onHost(host, [&] { open(options); })) error_ = "cannot enter host " + std::to_string(host);
 }
 
 UdpPeer::~UdpPeer() { close(); }

@@ -70,6 +70,13 @@ class UdpPeer {
   // The next datagram, waiting up to waitMs for it. False when none came (*out is then
   // empty); *from gets its source address and *ttl its time-to-live (readTtl only).
   bool receive(Bytes* out, int waitMs, std::string* from = nullptr, int* ttl = nullptr) const;
+  // The next datagram within waitMs; empty when none came (receive() tells an empty
+  // datagram from none).
+  Bytes next(int waitMs = 5000) const {
+    Bytes bytes;
+    receive(&bytes, waitMs);
+    return bytes;
+  }
   // Takes `count` datagrams, each within waitMs; false when one did not come.
   bool take(int count, int waitMs = 5000) const;
   // Takes every datagram that is waiting now; how many.

@@ -8,8 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "instance.h"
+#include "networkPacket.h"
 #include "process.h"
-#include "tool_support.h"
+#include "text.h"
+#include "udp_peer.h"
+#include "waiting.h"
 
 namespace {
 
@@ -69,7 +73,7 @@ class Dissector : public testing::Test {
   // Sends a probe of `length` bytes every 100 ms until the capture prints it (tshark -P
   // lists each packet as it takes it); false after 30 s.
   bool probe(int length) {
-    cltest::CraftedSender prober("127.0.0.1");
+    const cltest::UdpPeer prober(cltest::SenderOn("127.0.0.1"));
     const std::string seen = std::to_string(kProbePort) + " Len=" + std::to_string(length);
     for (int i = 0; i < 300; ++i) {
       if (!prober.send(kGroup, kProbePort, cltest::Bytes(static_cast<size_t>(length), 0x55))) return false;
@@ -106,7 +110,7 @@ class Dissector : public testing::Test {
 TEST_F(Dissector, DecodesRecordsAndFlagsOtherLengthsOnTheChosenPort) {
   constexpr int kPort = 20400;
   startCapture(kPort);
-  cltest::CraftedSender sender("127.0.0.1");
+  const cltest::UdpPeer sender(cltest::SenderOn("127.0.0.1"));
   ASSERT_TRUE(sender.ok());
   ASSERT_TRUE(sender.send(kGroup, kPort + 1, clrecord::EncodeRecord({9, 9, 9, 9})));  // filtered out
   ASSERT_TRUE(sender.send(kGroup, kPort, clrecord::EncodeRecord({1, 2, 3, 0})));
@@ -130,7 +134,7 @@ TEST_F(Dissector, DecodesRecordsAndFlagsOtherLengthsOnTheChosenPort) {
 
 TEST_F(Dissector, DefaultPortIsTheShippedOneAndThePreferenceMovesIt) {
   startCapture(kDefaultPort);
-  cltest::CraftedSender sender("127.0.0.1");
+  const cltest::UdpPeer sender(cltest::SenderOn("127.0.0.1"));
   ASSERT_TRUE(sender.send(kGroup, kDefaultPort, clrecord::EncodeRecord({10, 20, 30, 7})));
   finishCapture();
   EXPECT_EQ(fields({}), std::vector<std::string>{"10,20,30,7,"});
@@ -140,8 +144,8 @@ TEST_F(Dissector, DefaultPortIsTheShippedOneAndThePreferenceMovesIt) {
 
 TEST_F(Dissector, DecodesTheRealServer) {
   captureCount(kDefaultPort, 20);
-  cltest::LocalServer server(kGroup, kDefaultPort);
-  ASSERT_TRUE(server.ok()) << server.console();
+  cltest::Instance server(cltest::RoleFile(true), cltest::NetworkFile(kGroup, kDefaultPort));
+  ASSERT_TRUE(server.ok() && server.waitForConsole("conneted \n", 1, 30000)) << server.error() << server.console();
   waitForCount();
 
   const std::vector<std::string> lines = fields({});

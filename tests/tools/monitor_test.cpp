@@ -7,8 +7,13 @@
 
 #include <string>
 
+#include "instance.h"
+#include "networkPacket.h"
 #include "process.h"
-#include "tool_support.h"
+#include "programs.h"
+#include "text.h"
+#include "udp_peer.h"
+#include "waiting.h"
 
 namespace {
 
@@ -26,7 +31,7 @@ std::string AfterRate(const std::string& line) {
 class Monitor : public testing::Test {
  protected:
   cltest::Child start(std::vector<std::string> args) {
-    args.insert(args.begin(), COLOURLINK_MONITOR);
+    args.insert(args.begin(), cltest::ProgramPath("colourlink-monitor"));
     cltest::SpawnOptions options;
     options.stdoutPath = out();
     options.stderrPath = err();
@@ -56,7 +61,7 @@ class Monitor : public testing::Test {
 };
 
 TEST_F(Monitor, CountsLossReorderingOddSizesAndEverySender) {
-  cltest::CraftedSender first("127.0.0.1"), second("127.0.0.2");
+  const cltest::UdpPeer first(cltest::SenderOn("127.0.0.1")), second(cltest::SenderOn("127.0.0.2"));
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(second.ok());
   const long long sentBefore = cltest::UdpDatagramsSent();
@@ -97,14 +102,14 @@ TEST_F(Monitor, CountsLossReorderingOddSizesAndEverySender) {
 }
 
 TEST_F(Monitor, WatchesTheRealServerFromTheNetworkFile) {
-  cltest::LocalServer server(kGroup, kPort);
-  ASSERT_TRUE(server.ok()) << server.console();
+  cltest::Instance server(cltest::RoleFile(true), cltest::NetworkFile(kGroup, kPort));
+  ASSERT_TRUE(server.ok() && server.waitForConsole("conneted \n", 1, 30000)) << server.error() << server.console();
   // The server's folder holds the network file; without options the monitor reads it.
   cltest::SpawnOptions options;
   options.stdoutPath = out();
   options.stderrPath = err();
-  options.workDir = server.dir();
-  child = cltest::Spawn({COLOURLINK_MONITOR, "--seconds", "3"}, options);
+  options.workDir = server.folder();
+  child = cltest::Spawn({cltest::ProgramPath("colourlink-monitor"), "--seconds", "3"}, options);
   ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
 
   const std::string text = output();
@@ -138,7 +143,7 @@ class StopSignal : public Monitor, public testing::WithParamInterface<int> {};
 
 TEST_P(StopSignal, EndsCleanlyWithTheSummary) {
   startListening({"--group", kGroup, "--port", std::to_string(kPort)});
-  cltest::CraftedSender sender("127.0.0.1");
+  const cltest::UdpPeer sender(cltest::SenderOn("127.0.0.1"));
   ASSERT_TRUE(sender.send(kGroup, kPort, clrecord::EncodeRecord({5, 6, 7, 0})));
   ASSERT_TRUE(cltest::WaitForText(out(), "colour 5 6 7", kWaitMs)) << output();
   ASSERT_EQ(kill(child.pid, GetParam()), 0);
@@ -202,15 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Monitor, PortHeldWithoutReuseCannotBeBound) {
-  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_port = htons(kPort);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+  const cltest::UdpPeer holder(cltest::HolderOf(kPort, false));
+  ASSERT_TRUE(holder.ok()) << holder.error();
   start({"--group", kGroup, "--port", kPortText});
   EXPECT_EQ(waitForExit(), 2);
   EXPECT_EQ(cltest::ReadFile(err()), "colourlink-monitor: cannot bind UDP port 20290\n");
-  close(holder);
 }
 
 TEST_F(Monitor, GroupWithoutARouteCannotBeJoined) {

@@ -4,13 +4,6 @@
 // only while a frame step runs.
 #include "networkManager.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,7 +12,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "networkPacket.h"
 #include "ofGraphics.h"
+#include "stdout_capture.h"
+#include "udp_peer.h"
 
 namespace {
 
@@ -79,73 +75,14 @@ char kGroup[] = "239.12.34.58";
 constexpr uint16_t kPort = 12021;
 constexpr int kFrames = 5000;
 
-// A plain socket: a sender bound to 127.0.0.1 (loopback has no address of the scope a
-// group needs), or a member of the group on the port, to see what a server sends.
-class PlainSocket {
- public:
-  explicit PlainSocket(bool member) : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-    const int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = member ? htons(kPort) : 0;
-    local.sin_addr.s_addr = member ? htonl(INADDR_ANY) : htonl(INADDR_LOOPBACK);
-    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-    if (member) {
-      ip_mreq join{};
-      join.imr_multiaddr.s_addr = inet_addr(kGroup);
-      ok_ = ok_ && setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0;
-    }
-  }
-  ~PlainSocket() { close(fd_); }
-  bool ok() const { return ok_; }
-
-  bool send(int32_t red) const {
-    const clrecord::RecordBytes record = clrecord::EncodeRecord({red, 2, 3, 0});
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kPort);
-    to.sin_addr.s_addr = inet_addr(kGroup);
-    return sendto(fd_, record.data(), record.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                  sizeof to) == static_cast<ssize_t>(record.size());
-  }
-  // Takes every datagram that has arrived; returns how many.
-  int drain() const {
-    int got = 0;
-    char sink[64];
-    while (recv(fd_, sink, sizeof sink, MSG_DONTWAIT) >= 0) ++got;
-    return got;
-  }
-
- private:
-  int fd_;
-  bool ok_ = false;
-};
+// Records numbered by `red` to the group, from a plain sender.
+bool SendRecord(const cltest::UdpPeer& sender, int32_t red) {
+  return sender.send(kGroup, kPort, clrecord::EncodeRecord({red, 2, 3, 0}));
+}
 
 bool Readable(clnet::SocketHandle sock) {
   return clnet::WaitReadableMs(sock, 5000) == clnet::Readiness::kReady;
 }
-
-// Standard output goes to /dev/null while the frames run, so that the client's lines do
-// not flood the log; failures are reported after it is back.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
 
 class FrameSteps : public testing::Test {
  protected:
@@ -161,8 +98,8 @@ class FrameSteps : public testing::Test {
 };
 
 TEST_F(FrameSteps, ServerSendsEveryFrameWithoutAllocating) {
-  PlainSocket listener(true);
-  ASSERT_TRUE(listener.ok());
+  const cltest::UdpPeer listener(cltest::MemberOf(kGroup, kPort));
+  ASSERT_TRUE(listener.ok()) << listener.error();
   networkManager server;
   server.amServer = true;
   server.ip = kGroup;
@@ -173,7 +110,8 @@ TEST_F(FrameSteps, ServerSendsEveryFrameWithoutAllocating) {
 
   int received = 0;
   {
-    QuietStdout quiet;
+    // The client's lines would flood the log; failures are reported once it is back.
+    cltest::QuietStdout quiet;
     for (int frame = 0; frame < kFrames; ++frame) {
       server.packet.red = frame & 0xff;
       Counted(server);
@@ -188,21 +126,22 @@ TEST_F(FrameSteps, ServerSendsEveryFrameWithoutAllocating) {
 }
 
 TEST_F(FrameSteps, ClientDrainsAndAppliesEveryFrameWithoutAllocating) {
-  PlainSocket sender(false);
-  ASSERT_TRUE(sender.ok());
+  const cltest::UdpPeer sender(cltest::SenderOn());
+  ASSERT_TRUE(sender.ok()) << sender.error();
   networkManager client;
   client.amServer = false;
   client.ip = kGroup;
   client.portNum = kPort;
   client.bind();
   ASSERT_TRUE(client.connected);
-  ASSERT_TRUE(sender.send(-1));
+  ASSERT_TRUE(SendRecord(sender, -1));
   ASSERT_TRUE(Readable(client.udpManager.m_sock));
   int applied = 0;
   int32_t lastApplied = -1;
   int framesRun = 0;
   {
-    QuietStdout quiet;
+    // The client's lines would flood the log; failures are reported once it is back.
+    cltest::QuietStdout quiet;
     client.update();  // the first line sets up standard output's buffer
     lastApplied = client.packet.red;
     for (; framesRun < kFrames; ++framesRun) {
@@ -210,7 +149,7 @@ TEST_F(FrameSteps, ClientDrainsAndAppliesEveryFrameWithoutAllocating) {
       const int frame = framesRun;
       const int records = frame % 3;
       bool sent = true;
-      for (int i = 0; i < records; ++i) sent = sent && sender.send(i + 1 == records ? frame : -2);
+      for (int i = 0; i < records; ++i) sent = sent && SendRecord(sender, i + 1 == records ? frame : -2);
       if (!sent || (records > 0 && !Readable(client.udpManager.m_sock))) break;
       client.packet.red = -3;
       Counted(client);
