@@ -3,6 +3,9 @@
 # builds and runs the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/: any report fails its test), runs each fuzz target for a bounded number of
 # inputs (build-fuzz/, clang). A short soak of a server and three clients is one of the tests.
+# First comes the Windows pass: the program and the unit and link tests of net/, settings/
+# and app/ cross-built with mingw-w64 (build-windows/, with the libraries it needs built
+# from Debian's sources) and the tests run under Wine.
 # The tests create their own network namespaces and X servers, which needs root
 # (or `sudo`); nothing they send leaves those namespaces.
 set -euo pipefail
@@ -10,11 +13,22 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${COLOURLINK_BUILD_DIR:-$root/build}
 jobs=$(nproc)
 
-bash "$root/scripts/setup.sh"
 if [ "$(id -u)" -ne 0 ]; then
   echo "the tests create network namespaces and virtual links: run this as root (sudo $0)" >&2
   exit 1
 fi
+# The Windows tools come with the rest, in one apt-get update (the script also adds the
+# deb-src entry that the Windows libraries are built from).
+windows=${COLOURLINK_WINDOWS_BUILD_DIR:-$root/build-windows}
+COLOURLINK_EXTRA_PACKAGES="${COLOURLINK_EXTRA_PACKAGES:-} wine wine64" \
+  bash "$root/scripts/build-windows-deps.sh" "$windows/deps/prefix"
+bash "$root/scripts/setup.sh"
+
+cmake -S "$root" -B "$windows/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+  -DCOLOURLINK_WINDOWS_DEPS="$windows/deps/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCOLOURLINK_BUILD_TOOLS=OFF
+cmake --build "$windows/win" -j "$jobs"
+ctest --test-dir "$windows/win" --output-on-failure -j "$jobs"
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$jobs"

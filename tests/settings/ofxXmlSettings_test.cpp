@@ -6,7 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -261,9 +265,19 @@ TEST(ReloadSpecial, DirectoryInPlaceOfTheFileKeepsTheEarlierTree) {
 TEST(ReloadSpecial, AbsolutePathIsNotPrefixed) {
   cltest::WorkDir work;
   ASSERT_TRUE(work.ok());
-  const std::string path = work.write("elsewhere/a.xml", "<params><v>3</v></params>");
+  std::string path = work.write("elsewhere/a.xml", "<params><v>3</v></params>");
+#ifdef _WIN32
+  // Only "/" makes a path absolute, and on Windows it roots the path at the current drive;
+  // a drive letter gets the prefix like any relative name. Wine alone reads such a path as
+  // one below the Unix root.
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "under Wine a path that begins with \"/\" is a Unix path";
+  }
+  if (path.size() > 2 && path[1] == ':') path.erase(0, 2);
+  for (char& c : path) c = c == '\\' ? '/' : c;
+#endif
   ofxXmlSettings settings;
-  ASSERT_TRUE(settings.loadFile(path));
+  ASSERT_TRUE(settings.loadFile(path)) << path << ": " << settings.loadError();
   EXPECT_EQ(settings.getValue("params:v", 0, 0), 3);
   EXPECT_FALSE(settings.loadFile("elsewhere/a.xml"));  // becomes data/elsewhere/a.xml
 }
@@ -331,8 +345,10 @@ TEST_P(Refusal, KeepsTheEarlierTreeAndSaysWhy) {
   auto load = std::async(std::launch::async, [&settings] { return settings.loadFile("two.xml"); });
   if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
     ADD_FAILURE() << "loadFile still blocked after 5 s";
+#ifndef _WIN32
     const int writer = open("data/two.xml", O_WRONLY | O_NONBLOCK);
     if (writer >= 0) close(writer);
+#endif
   }
   EXPECT_EQ(load.get(), c.loaded);
   if (c.loaded) {
@@ -344,28 +360,33 @@ TEST_P(Refusal, KeepsTheEarlierTreeAndSaysWhy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusal,
-    ::testing::Values(
-        RefusalCase{"Missing", [](const cltest::WorkDir&) {}, false, "No such file or directory"},
-        RefusalCase{"Directory", [](const cltest::WorkDir& w) { w.write("data/two.xml/inside", "x"); }, false,
-                    "not a regular file"},
-        RefusalCase{"Fifo", [](const cltest::WorkDir&) { ASSERT_EQ(mkfifo("data/two.xml", 0600), 0); }, false,
-                    "not a regular file"},
-        RefusalCase{"AtTheSizeBound", Write(OfSize(ofxXmlSettings::kMaxFileBytes)), true, ""},
-        RefusalCase{"OneByteOverTheSizeBound", Write(OfSize(ofxXmlSettings::kMaxFileBytes + 1)), false,
-                    "larger than 65536 bytes"},
-        RefusalCase{"Megabytes", Write(OfSize(4 << 20)), false, "larger than 65536 bytes"},
-        RefusalCase{"AtTheNestingBound",
-                    Write("<params><second>2</second>" + Nested(ofxXmlSettings::kMaxNesting - 1) + "</params>"), true,
-                    ""},
-        RefusalCase{"OneLevelOverTheNestingBound",
-                    Write("<params><second>2</second>" + Nested(ofxXmlSettings::kMaxNesting) + "</params>"), false,
-                    "nested deeper than 64 levels"},
-        // 21,000 levels would take the parser seconds, and a hundred thousand overflow its stack.
-        RefusalCase{"TensOfThousandsOfLevels", Write(Nested(21000, "<a>", "")), false,
-                    "nested deeper than 64 levels"}),
-    PrintRefusalCase);
+// Windows has no FIFO in its file system.
+std::vector<RefusalCase> RefusalCases() {
+  std::vector<RefusalCase> cases = {
+      RefusalCase{"Missing", [](const cltest::WorkDir&) {}, false, "No such file or directory"},
+      RefusalCase{"Directory", [](const cltest::WorkDir& w) { w.write("data/two.xml/inside", "x"); }, false,
+                  "not a regular file"},
+#ifndef _WIN32
+      RefusalCase{"Fifo", [](const cltest::WorkDir&) { ASSERT_EQ(mkfifo("data/two.xml", 0600), 0); }, false,
+                  "not a regular file"},
+#endif
+      RefusalCase{"AtTheSizeBound", Write(OfSize(ofxXmlSettings::kMaxFileBytes)), true, ""},
+      RefusalCase{"OneByteOverTheSizeBound", Write(OfSize(ofxXmlSettings::kMaxFileBytes + 1)), false,
+                  "larger than 65536 bytes"},
+      RefusalCase{"Megabytes", Write(OfSize(4 << 20)), false, "larger than 65536 bytes"},
+      RefusalCase{"AtTheNestingBound",
+                  Write("<params><second>2</second>" + Nested(ofxXmlSettings::kMaxNesting - 1) + "</params>"), true,
+                  ""},
+      RefusalCase{"OneLevelOverTheNestingBound",
+                  Write("<params><second>2</second>" + Nested(ofxXmlSettings::kMaxNesting) + "</params>"), false,
+                  "nested deeper than 64 levels"},
+      // 21,000 levels would take the parser seconds, and a hundred thousand overflow its stack.
+      RefusalCase{"TensOfThousandsOfLevels", Write(Nested(21000, "<a>", "")), false,
+                  "nested deeper than 64 levels"}};
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(RefusalCases()), PrintRefusalCase);
 
 // The nesting check must count at least as deep as the parser goes, whatever the markup
 // around the elements, and must not count what holds no element.

@@ -1,9 +1,7 @@
 #include "instance_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
+#include <filesystem>
+#include <system_error>
 
 namespace cltest {
 
@@ -33,8 +31,8 @@ std::string Banner(const std::string& group, unsigned port, bool server, const s
 }
 
 InstanceFolder::InstanceFolder() {
-  mkdir((path() + "/data").c_str(), 0755);
-  mkdir((path() + "/data/configuration").c_str(), 0755);
+  std::error_code error;
+  std::filesystem::create_directories(path() + "/data/configuration", error);
 }
 
 void InstanceFolder::configure(bool server, const std::string& group, int port,
@@ -44,15 +42,17 @@ void InstanceFolder::configure(bool server, const std::string& group, int port,
 }
 
 WorkDir::WorkDir() {
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-  ok_ = !path().empty() && chdir(path().c_str()) == 0;
+  std::error_code error;
+  previous_ = std::filesystem::current_path(error).string();
+  if (path().empty()) return;
+  std::filesystem::current_path(path(), error);
+  ok_ = !error;
 }
 
 WorkDir::~WorkDir() {
-  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
-    // Nothing to go back to; the folder is removed all the same.
-  }
+  // With nothing to go back to, the folder is removed all the same.
+  std::error_code error;
+  if (!previous_.empty()) std::filesystem::current_path(previous_, error);
 }
 
 }  // namespace cltest

@@ -153,34 +153,4 @@ long ResidentKb(pid_t pid) {
   return kb;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/colourlink-test-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data())) path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) Run({"rm", "-rf", "--", path_});
-}
-
-std::string TempDir::write(const std::string& relative, const std::string& contents) const {
-  const std::string full = path_ + "/" + relative;
-  for (size_t slash = full.find('/', path_.size() + 1); slash != std::string::npos;
-       slash = full.find('/', slash + 1)) {
-    mkdir(full.substr(0, slash).c_str(), 0755);
-  }
-  std::ofstream out(full, std::ios::binary | std::ios::trunc);
-  out << contents;
-  return full;
-}
-
 }  // namespace cltest

@@ -46,10 +46,13 @@ double CpuSeconds(pid_t pid);
 // Its resident memory (VmRSS) in kB; -1 when it cannot be read.
 long ResidentKb(pid_t pid);
 
+// Files and folders (files.cpp; these also build for Windows).
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it by the destructor.
+// A fresh directory under $TMPDIR (or /tmp; on Windows the user's temporary folder), removed
+// with everything in it by the destructor.
 class TempDir {
  public:
   TempDir();

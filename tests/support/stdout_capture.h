@@ -3,12 +3,18 @@
 #pragma once
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 namespace cltest {
 
@@ -18,9 +24,21 @@ class StdoutCapture {
  public:
   StdoutCapture() {
     std::fflush(stdout);
+#ifdef _WIN32
+    // Binary, so that the bytes are the program's own; Windows deletes it when it closes.
+    std::error_code error;
+    const std::string name =
+        (std::filesystem::temp_directory_path(error) / "colourlink-stdout-XXXXXX").string();
+    std::string unique = name;
+    if (_mktemp_s(&unique[0], unique.size() + 1) == 0) {
+      file_ = _open(unique.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY,
+                    _S_IREAD | _S_IWRITE);
+    }
+#else
     char name[] = "/tmp/colourlink-stdout-XXXXXX";
     file_ = mkstemp(name);
     if (file_ >= 0) unlink(name);
+#endif
     saved_ = dup(1);
     if (file_ >= 0 && saved_ >= 0) dup2(file_, 1);
   }
@@ -37,9 +55,11 @@ class StdoutCapture {
     std::string out;
     if (file_ < 0) return out;
     char chunk[4096];
-    ssize_t n;
+    int n;
     lseek(file_, 0, SEEK_SET);
-    while ((n = read(file_, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<size_t>(n));
+    while ((n = static_cast<int>(read(file_, chunk, sizeof chunk))) > 0) {
+      out.append(chunk, static_cast<size_t>(n));
+    }
     return out;
   }
 
@@ -71,7 +91,11 @@ class QuietStdout {
     std::cout.flush();
     std::fflush(stdout);
     saved_ = dup(1);
+#ifdef _WIN32
+    const int null = open("NUL", O_WRONLY);
+#else
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+#endif
     if (null >= 0) {
       dup2(null, 1);
       close(null);

@@ -1,0 +1,37 @@
+# The Windows pass: the unit and link tests of net/, settings/ and app/, from the same
+# sources as on Linux, cross-built and run under Wine. Each test binary is one CTest test,
+# run by scripts/wine-run.sh in a private network namespace of its own (netns-run.sh)
+# with a Wine prefix of its own, copied from one made once in this build folder. Where
+# Wine is missing the runner says so and exits 77: the test counts as skipped.
+find_package(GTest CONFIG REQUIRED)
+
+set(COLOURLINK_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine/prefix)
+
+# The fixtures that do not tie a test to Linux (no fork, namespaces or X).
+set(_support ${CMAKE_CURRENT_SOURCE_DIR}/support)
+add_library(colourlink_testsupport STATIC ${_support}/files.cpp ${_support}/instance_folder.cpp
+  ${_support}/programs.cpp)
+target_include_directories(colourlink_testsupport PUBLIC ${_support})
+add_library(colourlink_testmain STATIC ${_support}/test_main.cpp)
+target_link_libraries(colourlink_testmain PUBLIC colourlink_testsupport GTest::gtest)
+
+# colourlink_add_test(NAME SOURCES src... [LIBS lib...] [NETNS] [TIMEOUT s] [LABELS l...])
+# As on Linux; NETNS changes nothing here, since every Wine run has its namespace.
+# PROGRAMS are not supported: no test of the Windows pass starts a program.
+function(colourlink_add_test name)
+  cmake_parse_arguments(T "NETNS" "TIMEOUT" "SOURCES;LIBS;PROGRAMS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} colourlink_testmain)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 240)
+  endif()
+  add_test(NAME windows.${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run.sh ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
+            ${COLOURLINK_WINE_TEMPLATE} $<TARGET_FILE:${name}>)
+  set_tests_properties(windows.${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${T_TIMEOUT}
+    LABELS "windows;${T_LABELS}")
+endfunction()
+
+foreach(dir settings app)
+  add_subdirectory(${dir})
+endforeach()
