@@ -11,17 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
-jobs=${COLOURLINK_JOBS:-6}
-
-bash "$root/scripts/setup.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "the benchmark creates network namespaces and virtual links: run this as root (sudo $0)" >&2
-  exit 1
-fi
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_BUILD_BENCH=ON \
-  -DCOLOURLINK_BUILD_TESTS=OFF
-cmake --build "$build" -j "$jobs" --target bench_scale colourlink colourlink_at_rate bare_pair
+bash "$root/scripts/bench-build.sh" bench_scale colourlink colourlink_at_rate bare_pair
 
 export LP_NUM_THREADS=0
 exec "$root/scripts/netns-run.sh" "$build/bench/bench_scale" --program=colourlink="$build/app/colourlink" \

@@ -12,17 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
-jobs=${COLOURLINK_JOBS:-6}
-
-bash "$root/scripts/setup.sh"
-if [ "$(id -u)" -ne 0 ]; then
-  echo "the benchmarks create network namespaces and virtual links: run this as root (sudo $0)" >&2
-  exit 1
-fi
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_BUILD_BENCH=ON \
-  -DCOLOURLINK_BUILD_TESTS=OFF
-cmake --build "$build" -j "$jobs"
+bash "$root/scripts/bench-build.sh"
 
 # The programs the window benchmarks start, from this build.
 programs=(--program=colourlink="$build/app/colourlink" --program=colourlink_at_rate="$build/bench/colourlink_at_rate"
