@@ -21,14 +21,7 @@ namespace {
 
 using clbench::Interval;
 using clbench::Target;
-using clbench::Verdict;
-
-struct Goal {
-  std::string what;
-  Interval value;
-  Target target;
-  double bound;
-};
+using clbench::Goal;
 
 // Ratios of move m of colourlink to move m of the bare pair, where both showed it.
 std::vector<double> PairedRatios(const std::vector<double>& program, const std::vector<double>& bare) {
@@ -63,8 +56,10 @@ int main(int argc, char** argv) {
   }
   std::vector<Goal> goals;
   bool unseen = false;
-  std::printf("%-6s %-11s %21s %9s %21s %9s %7s\n", "cap", "program", "line median [95%]",
-              "line p99", "pixel median [95%]", "pixel p99", "unseen");
+  std::printf("%s, %d moves per link and rate\n\n"
+              "| %-5s | %-10s | %-22s | %9s | %-22s | %9s | %7s |\n|---|---|---|---|---|---|---|\n",
+              clbench::RunStamp().c_str(), moves, "Cap", "Program", "Line median [95%], ms",
+              "Line p99", "Pixel median [95%], ms", "Pixel p99", "Unseen");
   for (int fps : {0, 60}) {
     std::vector<clbench::LinkFigures> f;
     const std::vector<clbench::LinkSpec> links = {{"colourlink", false, 1, fps},
@@ -73,7 +68,7 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < links.size(); ++k) {
       const Interval line = clbench::MedianInterval(f[k].lineMs);
       const Interval pixel = clbench::MedianInterval(f[k].pixelMs);
-      std::printf("%-6s %-11s %6.2f [%5.2f, %5.2f] %6.2f ms %6.2f [%5.2f, %5.2f] %6.2f ms %3d/%d\n",
+      std::printf("| %-5s | %-10s | %6.2f [%5.2f, %5.2f]  | %6.2f ms | %6.2f [%5.2f, %5.2f]  | %6.2f ms | %3d/%d |\n",
                   fps ? "60 Hz" : "none", links[k].name.c_str(), line.median, line.low, line.high,
                   clbench::Quantile(f[k].lineMs, 0.99), pixel.median, pixel.low, pixel.high,
                   clbench::Quantile(f[k].pixelMs, 0.99), f[k].unseenLines + f[k].unseenPixels,
@@ -93,14 +88,6 @@ int main(int argc, char** argv) {
                      clbench::QuantileInterval(f[0].lineMs, 0.99), Target::kMaxCost, 2 * frame});
     goals.push_back({"line, colourlink / bare pair, 60 Hz", ratio, Target::kMaxCost, 1.1});
   }
-  std::printf("\n%-44s %-28s  %s\n", "goal", "value [95% interval]", "target");
-  bool missed = false;
-  for (const Goal& g : goals) {
-    const Verdict v = clbench::Judge(g.value, g.target, g.bound);
-    missed = missed || v == Verdict::kMissed;
-    std::printf("%-44s %-28s  %s %s\n", g.what.c_str(), clbench::Format(g.value).c_str(),
-                g.target == Target::kNone ? "(orientation)" : clbench::Describe(g.target, g.bound).c_str(),
-                clbench::Name(v));
-  }
+  const bool missed = clbench::PrintGoals(goals);
   return missed || unseen ? 1 : 0;
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <unistd.h>
 
 namespace clbench {
 
@@ -84,6 +88,34 @@ double Quantile(std::vector<double> values, double q) {
   size_t rank = static_cast<size_t>(std::ceil(q * values.size()));
   if (rank < 1) rank = 1;
   return values[std::min(rank, values.size()) - 1];
+}
+
+bool PrintGoals(const std::vector<Goal>& goals) {
+  std::printf("\n| %-44s | %-28s | %s |\n|---|---|---|\n", "Goal", "Value [95% interval]",
+              "Target");
+  bool missed = false;
+  for (const Goal& g : goals) {
+    const Verdict v = Judge(g.value, g.target, g.bound);
+    missed = missed || v == Verdict::kMissed;
+    const std::string target = g.target == Target::kNone
+                                   ? "(orientation)"
+                                   : Describe(g.target, g.bound) + ", " + Name(v);
+    std::printf("| %-44s | %-28s | %s |\n", g.what.c_str(), Format(g.value).c_str(),
+                target.c_str());
+  }
+  return missed;
+}
+
+std::string RunStamp() {
+  char date[16];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
+  double load[1] = {0};
+  getloadavg(load, 1);
+  char text[96];
+  std::snprintf(text, sizeof text, "%s, %ld cores, load average %.1f", date,
+                sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+  return text;
 }
 
 }  // namespace clbench

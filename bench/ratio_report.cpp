@@ -171,8 +171,10 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
 
   // The reporter writes through std::cout, the table through stdio.
   std::cout.flush();
-  std::printf("\n%-32s %-32s %11s %11s %-26s %6s  %s\n", "path", "baseline", "path", "baseline",
-              "ratio [95% interval]", "rounds", "target");
+  std::printf("\n%s\n\n| %-34s | %-34s | %11s | %11s | %-28s | %6s | %s |\n"
+              "|---|---|---|---|---|---|---|\n",
+              RunStamp().c_str(), "Path", "Baseline", "Path", "Baseline", "Ratio [95% interval]",
+              "Rounds", "Target");
   bool missed = false;
   int counts[3] = {0, 0, 0};
   for (const Comparison* c : measured) {
@@ -183,13 +185,14 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
     const std::string kind = c->target == Target::kMaxCost ? "cost " : "speed ";
     const std::string target =
         c->target == Target::kNone ? "(orientation)"
-                                   : kind + Describe(c->target, c->bound) + " " + Name(verdict);
-    std::printf("%-32s %-32s %11s %11s %-26s %6d  %s\n", c->path.c_str(), c->baseline.c_str(),
+                                   : kind + Describe(c->target, c->bound) + ", " + Name(verdict);
+    std::printf("| %-34s | %-34s | %11s | %11s | %-28s | %6d | %s |\n",
+                ("`" + c->path + "`").c_str(), ("`" + c->baseline + "`").c_str(),
                 Ns(MedianInterval(times[c->path]).median).c_str(),
                 Ns(MedianInterval(times[c->baseline]).median).c_str(),
                 (kind + Format(ratio)).c_str(), ratio.n, target.c_str());
   }
-  std::printf("(median real time per iteration over the rounds; speed = baseline time / path "
+  std::printf("\n(median real time per iteration over the rounds; speed = baseline time / path "
               "time, cost = path time / baseline time, both per round)\n");
   std::printf("targets: %d held, %d missed, %d inconclusive\n", counts[0], counts[1], counts[2]);
   for (const auto& [name, why] : collector.failures()) {

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,7 @@ constexpr int kFps = 60;
 
 using clbench::Interval;
 using clbench::Target;
-using clbench::Verdict;
+using clbench::Goal;
 
 long Sum(const std::vector<long>& v) {
   long s = 0;
@@ -57,11 +56,12 @@ Interval RatioOfMedians(const std::vector<double>& path, const std::vector<doubl
 void Row(int n, const char* name, const clbench::LinkFigures& f) {
   auto q = [](const std::vector<double>& v, double at) { return clbench::Quantile(v, at); };
   std::vector<double> xCpu = f.clientXCpu;
-  std::printf("%4d %-10s %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %8ld %6ld %7.1f %6.3f %6.3f %6.3f %6.3f %6d\n",
+  const std::string gaps = f.listenerGaps < 0 ? "-" : std::to_string(f.listenerGaps);
+  std::printf("| %3d | %-10s | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %5ld | %5ld | %5.1f | %5s | %6.3f | %6.3f | %6.3f | %6.3f | %6d |\n",
               n, name, q(f.lineMs, 0.5), q(f.lineMs, 0.99), q(f.pixelMs, 0.5), q(f.pixelMs, 0.99),
               q(f.spreadMs, 0.5), q(f.spreadMs, 0.99),
               *std::max_element(f.lostPerClient.begin(), f.lostPerClient.end()), f.listened,
-              f.listened / f.seconds, q(f.clientCpu, 0.5), f.serverCpu, q(xCpu, 0.5), f.serverXCpu,
+              f.listened / f.seconds, gaps.c_str(), q(f.clientCpu, 0.5), f.serverCpu, q(xCpu, 0.5), f.serverXCpu,
               f.unseenLines + f.unseenPixels);
 }
 
@@ -91,24 +91,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test network: %s\n", bench.error().c_str());
     return 1;
   }
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  char date[32];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
-  std::printf("scale at %d Hz, %s, %ld cores, %d moves per N\n", kFps, date, cores, moves);
-  std::printf("%4s %-10s %6s %6s %6s %6s %6s %6s %8s %6s %7s %6s %6s %6s %6s %6s\n", "N",
-              "program", "line", "p99", "pixel", "p99", "spread", "p99", "lost/cl", "heard",
-              "rec/s", "cpu/cl", "cpu sv", "cpu X", "X sv", "unseen");
-  std::printf("%4s %-10s %6s %6s %6s %6s %6s %6s %8s %6s %7s %6s %6s %6s %6s\n", "", "", "ms",
-              "ms", "ms", "ms", "ms", "ms", "max", "", "", "cores", "cores", "cores", "cores");
-
-  struct Goal {
-    int n;
-    std::string what;
-    Interval value;
-    Target target;
-    double bound;
-  };
+  std::printf("%s, %d Hz, %d moves per N\n\n", clbench::RunStamp().c_str(), kFps, moves);
+  std::printf("| N | Program | Line ms | p99 | Pixel ms | p99 | Spread ms | p99 | Lost per client, max | "
+              "Heard | Heard per s | Counter gaps | CPU per client | CPU server | CPU per client X | CPU server X | Unseen |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<Goal> goals;
   bool failed = false;
   const double frame = clbench::FrameMs(kFps);
@@ -128,32 +114,25 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     if (program.lineMs.empty() || bare.lineMs.empty()) continue;
+    const std::string at = "N=" + std::to_string(n) + ": ";
     Interval lost;
     lost.n = n;
     lost.median = lost.low = lost.high = static_cast<double>(Sum(program.lostPerClient));
-    goals.push_back({n, "records lost, all clients", lost, Target::kMaxCost, 0});
-    goals.push_back({n, "line p99, ms (2 frames)", clbench::QuantileInterval(program.lineMs, 0.99),
+    goals.push_back({at + "records lost, all clients", lost, Target::kMaxCost, 0});
+    goals.push_back({at + "line p99, ms (2 frames)", clbench::QuantileInterval(program.lineMs, 0.99),
                      Target::kMaxCost, 2 * frame});
-    goals.push_back({n, "line median, colourlink / bare pair",
+    goals.push_back({at + "line median, colourlink / bare pair",
                      RatioOfMedians(program.lineMs, bare.lineMs), Target::kNone, 0});
-    goals.push_back({n, "CPU per client, colourlink / bare pair",
+    goals.push_back({at + "CPU per client, colourlink / bare pair",
                      RatioOfMedians(program.clientCpu, bare.clientCpu), Target::kMaxCost, 1.2});
     if (n > 1) {
-      goals.push_back({n, "spread p99, ms (1.5 frames)",
+      goals.push_back({at + "spread p99, ms (1.5 frames)",
                        clbench::QuantileInterval(program.spreadMs, 0.99), Target::kMaxCost,
                        1.5 * frame});
     }
   }
-  std::printf("\n%4s %-40s %-30s  %s\n", "N", "goal", "value [95% interval]", "target");
-  bool missed = false;
-  for (const Goal& g : goals) {
-    const Verdict v = clbench::Judge(g.value, g.target, g.bound);
-    missed = missed || v == Verdict::kMissed;
-    std::printf("%4d %-40s %-30s  %s %s\n", g.n, g.what.c_str(), clbench::Format(g.value).c_str(),
-                g.target == Target::kNone ? "(orientation)"
-                                          : clbench::Describe(g.target, g.bound).c_str(),
-                clbench::Name(v));
-  }
-  std::printf("(the goals of 100 clients are for a machine of 15 cores; this one has %ld)\n", cores);
+  const bool missed = clbench::PrintGoals(goals);
+  std::printf("(the goals of 100 clients are for a machine of 15 cores; this one has %ld)\n",
+              sysconf(_SC_NPROCESSORS_ONLN));
   return failed || missed ? 1 : 0;
 }

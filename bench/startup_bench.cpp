@@ -56,12 +56,13 @@ int main(int argc, char** argv) {
   const double programMedian = clbench::Quantile(programMs, 0.5);
   const double bareMedian = clbench::Quantile(bareMs, 0.5);
   const clbench::Interval ratio = clbench::MedianInterval(ratios);
-  std::printf("%-26s %10s %10s %10s\n", "start to first grey frame", "median", "min", "max");
-  std::printf("%-26s %7.1f ms %7.1f ms %7.1f ms\n", "colourlink", programMedian,
+  std::printf("%s\n\n| %-26s | %10s | %10s | %10s |\n|---|---|---|---|\n",
+              clbench::RunStamp().c_str(), "Start to first grey frame", "median", "min", "max");
+  std::printf("| %-26s | %7.1f ms | %7.1f ms | %7.1f ms |\n", "colourlink", programMedian,
               clbench::Quantile(programMs, 0), clbench::Quantile(programMs, 1));
-  std::printf("%-26s %7.1f ms %7.1f ms %7.1f ms\n", "bare_glut_window", bareMedian,
+  std::printf("| %-26s | %7.1f ms | %7.1f ms | %7.1f ms |\n", "bare_glut_window", bareMedian,
               clbench::Quantile(bareMs, 0), clbench::Quantile(bareMs, 1));
-  std::printf("cost ratio %s over %d rounds (target <= %.2f) %s\n",
-              clbench::Format(ratio).c_str(), ratio.n, kBound, clbench::Name(verdict));
+  clbench::PrintGoals({{"start, colourlink / bare, " + std::to_string(ratio.n) + " rounds", ratio,
+                        clbench::Target::kMaxCost, kBound}});
   return verdict == clbench::Verdict::kMissed ? 1 : 0;
 }

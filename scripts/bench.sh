@@ -36,8 +36,8 @@ run bench_startup "${programs[@]}"
 run bench_e2e "${programs[@]}"
 
 echo
-if grep -q ' inconclusive$' "$log"; then
+if grep -q ', inconclusive |' "$log"; then
   echo "inconclusive (neither held nor missed within the rounds allowed; run again on a quieter machine):"
-  grep ' inconclusive$' "$log"
+  grep ', inconclusive |' "$log"
 fi
 exit $status
