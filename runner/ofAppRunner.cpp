@@ -2,14 +2,17 @@
 
 #include <GL/freeglut.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "ofMath.h"
 #include "ofRunnerInternal.h"
 #include "ofSwapControl.h"
+#include "ofWindowSystem.h"
 
 namespace {
 
@@ -51,16 +54,63 @@ char* glutArgv[] = {glutArg0, nullptr};
 // it, update would read the pointer as it was before the wait: a frame old.
 bool waitedForFrame = false;
 
+// GLUT calls no display step for a window that is not visible (minimised, unmapped,
+// covered), so no buffer swap paces the loop: the update step then keeps the pace the
+// display steps had, the cap's when one is set, or 60 Hz for a window never shown. A
+// window destroyed by another X client is never visible again and GLUT ignores its end;
+// the program ends then as it does when the window is closed.
+using SteadyClock = std::chrono::steady_clock;
+bool displayedSinceUpdate = true;
+SteadyClock::time_point lastUpdate;
+SteadyClock::time_point lastDisplay;
+// The shown pace: frames over at least half a second of display steps, so that a burst
+// of a few fast frames does not set it.
+SteadyClock::time_point paceSince;
+int paceFrames = 0;
+double shownFrameSeconds = 0.0;  // 0 until a half second has been measured
+
+void noteDisplayStep() {
+  const SteadyClock::time_point now = SteadyClock::now();
+  // A gap of a second or more is the window coming back, not its pace.
+  if (nFrameCount == 0 || now - lastDisplay >= std::chrono::seconds(1)) {
+    paceSince = now;
+    paceFrames = 0;
+  } else if (++paceFrames; now - paceSince >= std::chrono::milliseconds(500)) {
+    shownFrameSeconds = std::chrono::duration<double>(now - paceSince).count() / paceFrames;
+    paceSince = now;
+    paceFrames = 0;
+  }
+  lastDisplay = now;
+  displayedSinceUpdate = true;
+}
+
+double unshownFrameSeconds() {
+  if (bFrameRateSet) return millisForFrame / 1000.0;
+  if (shownFrameSeconds > 0.0) return shownFrameSeconds;
+  if (paceFrames >= 2) return std::chrono::duration<double>(lastDisplay - paceSince).count() / paceFrames;
+  return 1.0 / 60;
+}
+
+void waitForUnshownFrame() {
+  if (!ofInternal::windowExists(true)) exit(0);
+  std::this_thread::sleep_until(lastUpdate + std::chrono::duration_cast<SteadyClock::duration>(
+                                                 std::chrono::duration<double>(unshownFrameSeconds())));
+}
+
 void idle_cb() {
   if (!waitedForFrame) {
     if (nFrameCount != 0 && bFrameRateSet) {
       diffMillis = ofGetElapsedTimeMillis() - prevMillis;
       if (diffMillis <= millisForFrame) ofSleepMillis(millisForFrame - diffMillis);
     }
+    if (!displayedSinceUpdate) waitForUnshownFrame();
     waitedForFrame = true;
     return;
   }
   waitedForFrame = false;
+  if (!ofInternal::windowExists(false)) exit(0);
+  displayedSinceUpdate = false;
+  lastUpdate = SteadyClock::now();
   prevMillis = ofGetElapsedTimeMillis();
   OFSAptr->update();
   glutPostRedisplay();
@@ -108,6 +158,7 @@ void display() {
   ofSetupScreen();
   OFSAptr->draw();
   glutSwapBuffers();
+  noteDisplayStep();
 
   updateFrameRate();
   nFrameCount++;
@@ -173,6 +224,7 @@ void ofSetupOpenGL(int w, int h, int screenMode) {
       printf("game mode error: selected format (%s) not available \n", gameMode);
     }
     glutEnterGameMode();
+    ofInternal::watchWindow();
     return;
   }
 
@@ -182,6 +234,7 @@ void ofSetupOpenGL(int w, int h, int screenMode) {
   ofSetColor(0xFFFFFF);
   requestedWidth = glutGet(GLUT_WINDOW_WIDTH);
   requestedHeight = glutGet(GLUT_WINDOW_HEIGHT);
+  ofInternal::watchWindow();
 }
 
 void ofRunApp(ofSimpleApp* app) {

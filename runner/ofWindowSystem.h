@@ -1,0 +1,17 @@
+// What the frame loop asks the window system directly, past GLUT. One file per window
+// system implements it (x11_window.cpp, win32_window.cpp), chosen by the build.
+#pragma once
+
+namespace ofInternal {
+
+// Starts watching the window of the current GL context. Another client of the X server
+// may destroy it, and GLUT takes no notice: its next request on the window would draw an
+// X error, whose default handling ends the process with status 1. Such errors now mark
+// the window as gone; any other error is handled as before.
+void watchWindow();
+
+// False once the window is known to be gone. With `ask`, one round trip to the window
+// system makes sure; without, only what earlier requests found out counts.
+bool windowExists(bool ask);
+
+}  // namespace ofInternal

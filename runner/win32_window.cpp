@@ -1,0 +1,17 @@
+#include <windows.h>
+
+#include "ofWindowSystem.h"
+
+namespace ofInternal {
+
+// Only the thread that made a window can destroy it, and closing it ends the program
+// through GLUT, so there is nothing to watch.
+void watchWindow() {}
+
+bool windowExists(bool ask) {
+  if (!ask) return true;
+  const HDC dc = wglGetCurrentDC();
+  return dc != nullptr && IsWindow(WindowFromDC(dc));
+}
+
+}  // namespace ofInternal

@@ -1,0 +1,60 @@
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include "ofWindowSystem.h"
+
+namespace {
+
+// GLX's errors about drawables, from its protocol (offsets from the extension's first
+// error code).
+constexpr int kGLXBadDrawable = 2;
+constexpr int kGLXBadCurrentWindow = 5;
+constexpr int kGLXBadCurrentDrawable = 11;
+constexpr int kGLXBadWindow = 12;
+
+XID watched = 0;
+int glxErrorBase = -1;
+bool gone = false;
+bool doubt = false;  // a GLX error about a drawable: the next check asks the server
+XErrorHandler before = nullptr;
+
+int noteError(Display* dpy, XErrorEvent* error) {
+  const int code = error->error_code;
+  if (watched != 0 && (code == BadWindow || code == BadDrawable) && error->resourceid == watched) {
+    gone = true;
+    return 0;
+  }
+  if (glxErrorBase >= 0) {
+    const int glx = code - glxErrorBase;
+    if (glx == kGLXBadDrawable || glx == kGLXBadCurrentWindow || glx == kGLXBadCurrentDrawable || glx == kGLXBadWindow) {
+      doubt = true;
+      return 0;
+    }
+  }
+  return before != nullptr ? before(dpy, error) : 0;
+}
+
+}  // namespace
+
+namespace ofInternal {
+
+void watchWindow() {
+  Display* dpy = glXGetCurrentDisplay();
+  watched = glXGetCurrentDrawable();
+  if (dpy == nullptr || watched == 0 || before != nullptr) return;
+  int eventBase = 0;
+  if (!glXQueryExtension(dpy, &glxErrorBase, &eventBase)) glxErrorBase = -1;
+  before = XSetErrorHandler(noteError);
+}
+
+bool windowExists(bool ask) {
+  Display* dpy = glXGetCurrentDisplay();
+  if ((ask || doubt) && !gone && dpy != nullptr && watched != 0) {
+    doubt = false;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(dpy, watched, &attributes);  // a BadWindow reply marks it gone
+  }
+  return !gone;
+}
+
+}  // namespace ofInternal
