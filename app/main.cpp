@@ -6,9 +6,11 @@
 #endif
 
 #include "ofAppRunner.h"
+#include "standardStreams.h"
 #include "testApp.h"
 
 int main() {
+  ensureStandardStreams();
 #ifdef SIGPIPE
   // Whatever reads the console may go away (`colourlink | head -3`); only Escape and the
   // window system end the program. A write that fails is dropped by stdio.
