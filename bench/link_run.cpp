@@ -1,7 +1,5 @@
 #include "link_run.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -30,6 +28,10 @@
 #include "window_programs.h"
 #include "xvfb.h"
 #include "xwindow.h"
+
+// Last: Xlib's macros (None, Bool) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace clbench {
 namespace {

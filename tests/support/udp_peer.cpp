@@ -1,31 +1,19 @@
 #include "udp_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
 
 #include "testnet.h"
+#include "udp_peer_extras.h"
 
 namespace cltest {
 namespace {
 
-bool Address(const std::string& text, int port, sockaddr_in* out) {
-  *out = sockaddr_in{};
-  out->sin_family = AF_INET;
-  out->sin_port = htons(static_cast<uint16_t>(port));
-  if (text.empty()) {
-    out->sin_addr.s_addr = htonl(INADDR_ANY);
-    return true;
-  }
-  return inet_pton(AF_INET, text.c_str(), &out->sin_addr) == 1;
+bool EndpointOf(const std::string& text, int port, clnet::Endpoint* out) {
+  out->address = clnet::Ipv4Address::Any();
+  out->port = static_cast<uint16_t>(port);
+  return text.empty() || clnet::ParseIPv4(text.c_str(), &out->address);
 }
 
 }  // namespace
@@ -59,118 +47,84 @@ UdpPeer::UdpPeer(const TestNetwork& net, int host, const UdpPeerOptions& options
 UdpPeer::~UdpPeer() { close(); }
 
 UdpPeer::UdpPeer(UdpPeer&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), error_(std::move(other.error_)) {}
+    : sock_(std::exchange(other.sock_, clnet::kInvalidSocket)), error_(std::move(other.error_)) {}
 
 UdpPeer& UdpPeer::operator=(UdpPeer&& other) noexcept {
   if (this != &other) {
     close();
-    fd_ = std::exchange(other.fd_, -1);
+    sock_ = std::exchange(other.sock_, clnet::kInvalidSocket);
     error_ = std::move(other.error_);
   }
   return *this;
 }
 
 void UdpPeer::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (sock_ != clnet::kInvalidSocket) clnet::CloseSocket(sock_);
+  sock_ = clnet::kInvalidSocket;
 }
 
 void UdpPeer::open(const UdpPeerOptions& o) {
-  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
-    error_ = "socket failed";
+  clnet::StartSocketLibrary();
+  sock_ = clnet::OpenUdpSocket();
+  if (sock_ == clnet::kInvalidSocket) {
+    error_ = "no socket";
     return;
   }
+  peer::KeepFromChildren(sock_);
   auto must = [this](bool done, const char* step) {
-    if (!done && error_.empty()) error_ = std::string(step) + ": " + std::strerror(errno);
+    if (!done && error_.empty()) error_ = std::string(step) + " failed";
   };
-  const int on = 1;
-  if (o.reuse) must(setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0, "SO_REUSEADDR");
+  if (o.reuse) must(clnet::SetReuseAddress(sock_, true), "address reuse");
   if (o.receiveBuffer > 0) {
-    // As root the size may pass net.core.rmem_max: a member that falls behind for a moment
-    // must not count its own overflow as loss on the link.
-    must(setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &o.receiveBuffer, sizeof o.receiveBuffer) == 0 ||
-             setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &o.receiveBuffer, sizeof o.receiveBuffer) == 0,
-         "SO_RCVBUF");
+    // A member that falls behind for a moment must not count its own overflow as loss on
+    // the link.
+    must(peer::ForceReceiveBufferSize(sock_, o.receiveBuffer) || clnet::SetReceiveBufferSize(sock_, o.receiveBuffer),
+         "receive buffer");
   }
-  if (o.sendBuffer > 0) {
-    must(setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &o.sendBuffer, sizeof o.sendBuffer) == 0, "SO_SNDBUF");
-  }
-  if (o.ttl >= 0) must(setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &o.ttl, sizeof o.ttl) == 0, "IP_MULTICAST_TTL");
-  if (!o.loop) {
-    const unsigned char off = 0;
-    must(setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off) == 0, "IP_MULTICAST_LOOP");
-  }
-  if (o.readTtl) must(setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) == 0, "IP_RECVTTL");
+  if (o.sendBuffer > 0) must(clnet::SetSendBufferSize(sock_, o.sendBuffer), "send buffer");
+  if (o.ttl >= 0) must(clnet::SetMulticastTtl(sock_, o.ttl), "multicast time-to-live");
+  if (!o.loop) must(clnet::SetMulticastLoopback(sock_, false), "multicast loopback");
+  if (o.readTtl) must(peer::ReportTimeToLive(sock_), "time-to-live reports");
 
-  sockaddr_in local{};
-  must(Address(o.local, o.port, &local), "bad local address");
-  must(bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0, "bind");
+  clnet::Endpoint local;
+  must(EndpointOf(o.local, o.port, &local), "reading the local address");
+  must(clnet::BindSocket(sock_, local), "bind");
   if (!o.group.empty()) {
-    ip_mreq join{};
-    must(inet_pton(AF_INET, o.group.c_str(), &join.imr_multiaddr) == 1, "bad group");
-    join.imr_interface.s_addr = htonl(INADDR_ANY);
-    must(setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join) == 0, "IP_ADD_MEMBERSHIP");
+    clnet::Ipv4Address group;
+    must(clnet::ParseIPv4(o.group.c_str(), &group), "reading the group");
+    must(clnet::JoinGroup(sock_, group, clnet::Ipv4Address::Any()), "joining the group");
   }
 }
 
 bool UdpPeer::send(const std::string& to, int port, const unsigned char* data, size_t size) const {
-  sockaddr_in address{};
-  if (fd_ < 0 || !Address(to, port, &address)) return false;
-  return sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-         static_cast<ssize_t>(size);
+  clnet::Endpoint address;
+  if (!ok() || !EndpointOf(to, port, &address)) return false;
+  return clnet::SendTo(sock_, data, static_cast<int>(size), address) == static_cast<int>(size);
 }
 
 int UdpPeer::sendBatch(const std::string& to, int port, const std::vector<Bytes>& datagrams) const {
-  sockaddr_in address{};
-  if (fd_ < 0 || !Address(to, port, &address)) return -1;
-  constexpr size_t kMost = 64;
-  iovec parts[kMost];
-  mmsghdr messages[kMost];
-  const size_t n = datagrams.size() < kMost ? datagrams.size() : kMost;
-  std::memset(messages, 0, sizeof messages);
-  for (size_t i = 0; i < n; ++i) {
-    parts[i] = {const_cast<unsigned char*>(datagrams[i].data()), datagrams[i].size()};
-    messages[i].msg_hdr.msg_name = &address;
-    messages[i].msg_hdr.msg_namelen = sizeof address;
-    messages[i].msg_hdr.msg_iov = &parts[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
-  }
-  return sendmmsg(fd_, messages, static_cast<unsigned>(n), 0);
+  clnet::Endpoint address;
+  if (!ok() || !EndpointOf(to, port, &address)) return -1;
+  return peer::SendBatch(sock_, address, datagrams);
 }
 
 bool UdpPeer::readable(int waitMs) const {
-  pollfd one{fd_, POLLIN, 0};
-  return fd_ >= 0 && poll(&one, 1, waitMs) == 1;
+  return sock_ != clnet::kInvalidSocket && clnet::WaitReadableMs(sock_, waitMs) == clnet::Readiness::kReady;
 }
 
 bool UdpPeer::receive(Bytes* out, int waitMs, std::string* from, int* ttl) const {
   out->clear();
   if (!readable(waitMs)) return false;
   unsigned char data[65536];
-  char control[64];
-  iovec part{data, sizeof data};
-  sockaddr_in source{};
-  msghdr message{};
-  message.msg_name = &source;
-  message.msg_namelen = sizeof source;
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  const ssize_t n = recvmsg(fd_, &message, MSG_DONTWAIT);
+  clnet::Endpoint source;
+  const int n = ttl != nullptr ? peer::ReceiveWithTimeToLive(sock_, data, sizeof data, &source, ttl)
+                               : clnet::ReceiveFrom(sock_, data, sizeof data, &source, true);
   if (n < 0) return false;
   out->assign(data, data + n);
   if (from != nullptr) {
-    char text[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
+    char text[clnet::kAddressTextSize];
+    clnet::FormatDottedDecimal(source.address, text);
     *from = text;
-  }
-  if (ttl != nullptr) {
-    *ttl = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) std::memcpy(ttl, CMSG_DATA(c), sizeof *ttl);
-    }
   }
   return true;
 }
@@ -185,9 +139,12 @@ bool UdpPeer::take(int count, int waitMs) const {
 
 int UdpPeer::drain() const {
   int got = 0;
-  char sink[64];
-  while (fd_ >= 0 && recv(fd_, sink, sizeof sink, MSG_DONTWAIT) >= 0) ++got;
-  return got;
+  unsigned char sink[64];
+  for (;;) {
+    const int n = clnet::ReceiveFrom(sock_, sink, sizeof sink, nullptr, true);
+    if (n < 0 && n != clnet::kDatagramTooLong) return got;
+    ++got;
+  }
 }
 
 long long UdpCounter(const std::string& name, int pid) {

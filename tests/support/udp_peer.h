@@ -1,12 +1,14 @@
 // A plain UDP socket on the test's side of a link: a sender of crafted datagrams, a member of
-// the group that sees what was sent, or a socket that holds a port. Sockets are close-on-exec,
-// so a program started later never inherits one.
+// the group that sees what was sent, or a socket that holds a port. Built on the socket
+// platform layer; sockets are close-on-exec, so a program started later never inherits one.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "socket_platform.h"
 
 namespace cltest {
 
@@ -48,9 +50,8 @@ class UdpPeer {
   UdpPeer& operator=(const UdpPeer&) = delete;
 
   // False when a step of the set-up failed; error() names it.
-  bool ok() const { return fd_ >= 0 && error_.empty(); }
+  bool ok() const { return sock_ != clnet::kInvalidSocket && error_.empty(); }
   const std::string& error() const { return error_; }
-  int fd() const { return fd_; }
   void close();
 
   // One datagram to `to`:`port`; true when the whole of it was handed to the system.
@@ -85,7 +86,7 @@ class UdpPeer {
  private:
   void open(const UdpPeerOptions& options);
 
-  int fd_ = -1;
+  clnet::SocketHandle sock_ = clnet::kInvalidSocket;
   std::string error_;
 };
 
