@@ -13,8 +13,6 @@
 
 #include "interval.h"
 #include "link_run.h"
-#include "netns_guard.h"
-#include "programs.h"
 
 namespace {
 
@@ -37,10 +35,7 @@ std::vector<double> PairedRatios(const std::vector<double>& program, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
-  cltest::RequirePrivateNetwork();
-  // The programs a link starts.
-  cltest::TakeProgramArguments(&argc, argv);
-  if (!cltest::HavePrograms(argv[0], {"colourlink", "colourlink_at_rate", "bare_pair"})) return 2;
+  if (!clbench::TakeLinkPrograms(&argc, argv)) return 2;
   int moves = 400;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--moves=", 8) != 0 || std::atoi(argv[i] + 8) <= 0) {

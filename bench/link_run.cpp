@@ -20,6 +20,7 @@
 #include "instance.h"
 #include "instance_folder.h"
 #include "interval.h"
+#include "netns_guard.h"
 #include "networkPacket.h"
 #include "process.h"
 #include "programs.h"
@@ -291,6 +292,12 @@ void StopLink(Link* link) {
 }  // namespace
 
 double FrameMs(int fps) { return fps > 0 ? 1000.0 / fps : 0; }
+
+bool TakeLinkPrograms(int* argc, char** argv) {
+  cltest::RequirePrivateNetwork();
+  cltest::TakeProgramArguments(argc, argv);
+  return cltest::HavePrograms(argv[0], {"colourlink", "colourlink_at_rate", "bare_pair"});
+}
 
 LinkBench::LinkBench(int hosts) : net_(hosts) {}
 

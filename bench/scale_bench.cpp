@@ -21,8 +21,6 @@
 
 #include "interval.h"
 #include "link_run.h"
-#include "netns_guard.h"
-#include "programs.h"
 
 namespace {
 
@@ -68,10 +66,7 @@ void Row(int n, const char* name, const clbench::LinkFigures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cltest::RequirePrivateNetwork();
-  // The programs a link starts.
-  cltest::TakeProgramArguments(&argc, argv);
-  if (!cltest::HavePrograms(argv[0], {"colourlink", "colourlink_at_rate", "bare_pair"})) return 2;
+  if (!clbench::TakeLinkPrograms(&argc, argv)) return 2;
   int moves = 400;
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
