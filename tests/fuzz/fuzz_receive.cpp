@@ -2,10 +2,16 @@
 // is empty. Each step must apply exactly what a frame takes in: the last datagram of 1 to 16
 // bytes (zero-padded) read before the first empty or overlong one or the drain limit, or
 // nothing. Runs in a private network namespace (scripts/netns-run.sh); the group is on
-// loopback.
+// loopback. Each process takes a port of its own, so that the workers of libFuzzer's fork
+// mode never see one another's datagrams.
 //
 // Input: a sequence of [size: 2 bytes little-endian, taken modulo 65508][that many bytes,
-// cut short by the end of the input and padded with a pattern].
+// cut short by the end of the input and padded with a pattern]. Short inputs thus reach
+// every datagram size.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +29,8 @@
 namespace {
 
 constexpr const char* kGroup = "239.255.76.68";
-constexpr uint16_t kPort = 20291;
+constexpr uint16_t kFirstPort = 20291;
+constexpr int kPorts = 1024;
 constexpr int kMaxDatagram = 65507;
 // Keeps every sequence inside the receive buffer, so that nothing the model counts on is
 // dropped by the kernel.
@@ -41,19 +48,39 @@ cltest::UdpPeerOptions SenderOptions() {
   return options;
 }
 
+// The first port from kFirstPort on that no other process of this namespace holds. The
+// claim is an abstract unix socket named after the port, which the kernel frees when the
+// process ends, however it ends.
+uint16_t ClaimPort() {
+  for (int i = 0; i < kPorts; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) Fail("claim socket");
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const int len = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "colourlink-fuzz-receive-%d", i);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&name), offsetof(sockaddr_un, sun_path) + 1 + len) == 0) {
+      return static_cast<uint16_t>(kFirstPort + i);  // fd stays open: the claim
+    }
+    close(fd);
+  }
+  Fail("no port left to claim");
+}
+
 struct Link {
   Link() {
     cltest::RequirePrivateNetwork();  // exits when the namespace is the machine's own
+    port = ClaimPort();
     if (std::freopen("/dev/null", "w", stdout) == nullptr) Fail("stdout");
     client.amServer = false;
     client.ip = kGroup;
-    client.portNum = kPort;
+    client.portNum = port;
     client.udpManager.SetReceiveBufferSize(4 << 20);
     client.bind();
     if (!client.connected) Fail("client did not bind");
     sender = std::make_unique<cltest::UdpPeer>(SenderOptions());
     if (!sender->ok()) Fail("sender");
   }
+  uint16_t port = 0;
   networkManager client;
   std::unique_ptr<cltest::UdpPeer> sender;  // opened once the namespace has been checked
 };
@@ -80,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < n; ++i) d[i] = pos + i < size ? data[pos + i] : static_cast<unsigned char>(i * 7);
     pos += n < size - pos ? n : size - pos;
     total += n;
-    if (!link.sender->send(kGroup, kPort, d)) Fail("sendto");
+    if (!link.sender->send(kGroup, link.port, d)) Fail("sendto");
     queued.push_back(std::move(d));
   }
 

@@ -1,7 +1,12 @@
 // Arbitrary bytes as a settings file: loadFile, then reads by tag paths taken from the
 // input itself (names that occur in it, joined into paths of every depth), with every
 // getValue form, pushTag/popTag, and indices that run past the elements present. The
-// sanitizers catch any read past the 1024-byte value buffer, however long the text.
+// sanitizers catch any read past the 1024-byte value buffer, however long the text; a
+// tree deeper than the nesting bound means the check ahead of the parser let one through.
+//
+// Each input goes into one memory file made at start and is loaded through its
+// /proc/self/fd name, the path loadFile takes for any file: no file is created per input.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,10 +20,15 @@
 
 namespace {
 
+// Enough names for paths of every depth the bounds allow to be walked in part, few enough
+// that an input costs well under a millisecond.
+constexpr size_t kMaxNames = 12;
+constexpr size_t kPairedNames = 3;
+
 // Names the input might use as tags: runs of characters after '<', plus a few fixed ones.
 std::vector<std::string> NamesIn(const std::string& text) {
   std::vector<std::string> names = {"params", "network", "ip", "port", "amServer", ""};
-  for (size_t i = 0; i < text.size() && names.size() < 64; ++i) {
+  for (size_t i = 0; i < text.size() && names.size() < kMaxNames; ++i) {
     if (text[i] != '<') continue;
     size_t j = i + 1;
     while (j < text.size() && j - i < 200 && text[j] != '>' && text[j] != ' ' && text[j] != '/' && text[j] != '<') ++j;
@@ -39,32 +49,48 @@ void ReadAll(ofxXmlSettings& s, const std::string& path, int which) {
   (void)s.getNumTags(path);
 }
 
-struct InTempDir {
-  InTempDir() {
-    char tmpl[] = "/tmp/fuzz_settings.XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (dir == nullptr || chdir(dir) != 0) std::abort();
-    root = dir;
-    if (mkdir_data() != 0) std::abort();
+// Sees the tree, to hold it against the nesting bound.
+class Probe : public ofxXmlSettings {
+ public:
+  int depth() const { return below(&document); }
+
+ private:
+  static int below(const TiXmlNode* node) {
+    int deepest = 0;
+    for (const TiXmlElement* e = node->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+      const int d = 1 + below(e);
+      if (d > deepest) deepest = d;
+    }
+    return deepest;
   }
-  int mkdir_data() { return std::system(("mkdir -p '" + root + "/data'").c_str()); }
-  std::string root;
+};
+
+struct MemoryFile {
+  MemoryFile() {
+    fd = memfd_create("fuzz_settings.xml", 0);
+    if (fd < 0) std::abort();
+    path = "/proc/self/fd/" + std::to_string(fd);
+    // pushTag's "not found" line, thousands of times a second, goes nowhere.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  }
+  void hold(const uint8_t* data, size_t size) const {
+    if (ftruncate(fd, 0) != 0) std::abort();
+    if (size > 0 && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+  }
+  int fd = -1;
+  std::string path;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static InTempDir dir;
+  static MemoryFile file;
+  file.hold(data, size);
   const std::string text(reinterpret_cast<const char*>(data), size);
-  {
-    FILE* f = std::fopen("data/fuzz.xml", "wb");
-    if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-  }
 
-  ofxXmlSettings s;
-  s.loadFile("fuzz.xml");
+  Probe s;
+  s.loadFile(file.path);
+  if (s.loadError() != "nested deeper than 64 levels" && s.depth() > ofxXmlSettings::kMaxNesting) std::abort();
   const std::vector<std::string> names = NamesIn(text);
 
   // Paths of growing depth: the first k names joined, then every name alone and in pairs.
@@ -76,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t a = 0; a < names.size(); ++a) {
     ReadAll(s, names[a], 0);
     ReadAll(s, names[a], 1000);
-    for (size_t b = 0; b < names.size() && b < 8; ++b) ReadAll(s, names[a] + ":" + names[b], 0);
+    for (size_t b = 0; b < kPairedNames; ++b) ReadAll(s, names[a] + ":" + names[b + names.size() - kPairedNames], 0);
   }
 
   // Walk down as far as the names lead, reading at every level, then back up past the top.
@@ -84,12 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t k = 0; k < names.size(); ++k) {
     if (!s.pushTag(names[k], 0)) continue;
     ++pushed;
-    for (const std::string& n : names) ReadAll(s, n, 0);
+    for (size_t b = 0; b < kPairedNames; ++b) ReadAll(s, names[b + names.size() - kPairedNames], 0);
   }
   for (int k = 0; k <= pushed + 1; ++k) s.popTag();
 
   // A second load through the same object replaces or keeps the tree without leaking.
-  s.loadFile("fuzz.xml");
+  s.loadFile(file.path);
   ReadAll(s, deep, 0);
   return 0;
 }
