@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ofxXmlSettings.h"
+#include "settings_depth.h"
 
 namespace {
 
@@ -49,22 +50,6 @@ void ReadAll(ofxXmlSettings& s, const std::string& path, int which) {
   (void)s.getNumTags(path);
 }
 
-// Sees the tree, to hold it against the nesting bound.
-class Probe : public ofxXmlSettings {
- public:
-  int depth() const { return below(&document); }
-
- private:
-  static int below(const TiXmlNode* node) {
-    int deepest = 0;
-    for (const TiXmlElement* e = node->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
-      const int d = 1 + below(e);
-      if (d > deepest) deepest = d;
-    }
-    return deepest;
-  }
-};
-
 struct MemoryFile {
   MemoryFile() {
     fd = memfd_create("fuzz_settings.xml", 0);
@@ -88,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.hold(data, size);
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  Probe s;
+  cltest::SettingsDepth s;
   s.loadFile(file.path);
   if (s.loadError() != "nested deeper than 64 levels" && s.depth() > ofxXmlSettings::kMaxNesting) std::abort();
   const std::vector<std::string> names = NamesIn(text);

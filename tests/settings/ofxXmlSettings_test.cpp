@@ -23,6 +23,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "settings_depth.h"
 #include "stdout_capture.h"
 #include "instance_folder.h"
 
@@ -405,26 +406,10 @@ class Nesting : public ::testing::TestWithParam<NestingCase> {
   cltest::WorkDir work;
 };
 
-// The deepest chain of elements in the tree the parser built.
-class TreeDepth : public ofxXmlSettings {
- public:
-  int depth() const { return below(&document); }
-
- private:
-  static int below(const TiXmlNode* node) {
-    int deepest = 0;
-    for (const TiXmlElement* e = node->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
-      const int d = 1 + below(e);
-      if (d > deepest) deepest = d;
-    }
-    return deepest;
-  }
-};
-
 TEST_P(Nesting, NeverCountsShallowerThanTheParser) {
   ASSERT_TRUE(work.ok());
   work.write("data/n.xml", GetParam().text);
-  TreeDepth settings;
+  cltest::SettingsDepth settings;
   settings.loadFile("n.xml");
   const bool refused = settings.loadError() == "nested deeper than 64 levels";
   EXPECT_EQ(refused, GetParam().refused) << settings.loadError();
