@@ -105,7 +105,7 @@ void networkManager::drain() {
     got = true;
   }
   if (!got) return;
-  std::printf("got a packet ! %i %i %i \n", last.red, last.green, last.blue);
+  if (!quiet) std::printf("got a packet ! %i %i %i \n", last.red, last.green, last.blue);
   std::memcpy(&packet, &last, sizeof packet);
   ofBackground(packet.red, packet.green, packet.blue);
 }

@@ -11,7 +11,8 @@
 //   "conneted \n"                                  server, when the socket opens
 //   "---------- trying to bind --------- \n"       client, every attempt
 //   "bound \n"                                     client, when the socket opens
-//   "got a packet ! R G B \n"                      client, once per frame that got records
+//   "got a packet ! R G B \n"                      client, once per frame that got records,
+//                                                  unless quiet
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,7 @@ class networkManager {
 
   uint32_t recordsSent = 0;  // records handed to Send so far; goes out in the reserved field
   int drainLimit = 0;        // most receives in one frame; set when the client binds
+  bool quiet = false;        // no "got a packet" lines; everything else still prints
 
  private:
   void startAttempt();

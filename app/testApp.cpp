@@ -18,6 +18,8 @@ networkPacket serverColour(int mouseX, int mouseY, float seconds) {
 void testApp::setup() {
   ofSetVerticalSync(true);
   manager.setup();
+  if (frameRateCap > 0) ofSetFrameRate(frameRateCap);
+  if (hidePointerOnClient && !manager.amServer) ofHideCursor();
 }
 
 void testApp::update() {

@@ -19,7 +19,8 @@ class testApp : public ofSimpleApp {
   ~testApp() override = default;
 
   // Turns vertical sync on, then reads the settings, prints the banner and makes the
-  // first attempt to open the socket.
+  // first attempt to open the socket; then sets the frame-rate cap and, on a client that
+  // asked for it, hides the pointer.
   void setup() override;
   // Server: colour step, then send. Client: drain the socket and apply the last record.
   void update() override;
@@ -32,4 +33,8 @@ class testApp : public ofSimpleApp {
   void mouseReleased() override {}
 
   networkManager manager;
+  // Set before ofRunApp; the defaults change nothing. The cap is set in setup because
+  // ofRunApp turns it off.
+  int frameRateCap = 0;              // ofSetFrameRate; 0: no cap
+  bool hidePointerOnClient = false;  // a full-screen client shows nothing but its colour
 };

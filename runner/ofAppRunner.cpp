@@ -120,7 +120,12 @@ void changeWindowMode() {
   if (windowMode == 1) {
     nonFullScreenX = glutGet(GLUT_WINDOW_X);
     nonFullScreenY = glutGet(GLUT_WINDOW_Y);
-    glutFullScreen();
+    if (ofInternal::bareWindow()) {
+      glutPositionWindow(0, 0);
+      glutReshapeWindow(ofGetScreenWidth(), ofGetScreenHeight());
+    } else {
+      glutFullScreen();
+    }
   } else if (windowMode == 0) {
     glutReshapeWindow(requestedWidth, requestedHeight);
     if (nFrameCount > 0) glutPositionWindow(nonFullScreenX, nonFullScreenY);

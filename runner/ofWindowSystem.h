@@ -14,4 +14,10 @@ void watchWindow();
 // system makes sure; without, only what earlier requests found out counts.
 bool windowExists(bool ask);
 
+// True when no window manager frames the current window or offers full screen. GLUT's
+// full-screen step then moves the window back by its position as if that were a frame's
+// border, so a window placed at (x, y) lands at (-x, -y) and leaves the screen uncovered;
+// the runner covers the screen itself instead.
+bool bareWindow();
+
 }  // namespace ofInternal

@@ -14,4 +14,7 @@ bool windowExists(bool ask) {
   return dc != nullptr && IsWindow(WindowFromDC(dc));
 }
 
+// Windows always frames a window, and GLUT's full-screen step allows for the frame.
+bool bareWindow() { return false; }
+
 }  // namespace ofInternal

@@ -57,4 +57,26 @@ bool windowExists(bool ask) {
   return !gone;
 }
 
+bool bareWindow() {
+  Display* dpy = glXGetCurrentDisplay();
+  const Window window = glXGetCurrentDrawable();
+  if (dpy == nullptr || window == 0) return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(dpy, window, &root, &parent, &children, &count)) return false;
+  if (children != nullptr) XFree(children);
+  if (parent != root) return false;
+  // A window manager that does not reparent still announces itself on the root.
+  const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return true;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(dpy, root, check, 0, 1, False, AnyPropertyType, &type, &format, &items, &after, &data);
+  if (data != nullptr) XFree(data);
+  return items == 0;
+}
+
 }  // namespace ofInternal

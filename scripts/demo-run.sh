@@ -31,8 +31,14 @@ make_instance server 1
 make_instance client1 0
 make_instance client2 0
 
-start_instance() {  # name display
-  (cd "$work/$1" && exec env DISPLAY="$2" "$program" >"$work/$1/console.log" 2>&1) &
+names=(server client1 client2)
+titles=("colourlink server" "colourlink client 1" "colourlink client 2")
+positions=(0,0 510,0 1020,0)  # side by side, 10 pixels apart
+
+start_instance() {  # index display
+  local name=${names[$1]}
+  (cd "$work/$name" && exec env DISPLAY="$2" "$program" --title "${titles[$1]}" --position "${positions[$1]}" \
+    >"$work/$name/console.log" 2>&1) &
   pids+=($!)
 }
 
@@ -42,73 +48,62 @@ if [ -z "$headless" ] && { [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; 
 fi
 
 if [ -z "$headless" ]; then
-  start_instance server "$DISPLAY"
+  start_instance 0 "$DISPLAY"
   sleep 0.5
-  start_instance client1 "$DISPLAY"
-  start_instance client2 "$DISPLAY"
-  echo "Three windows are open: one server and two clients (logs in $work)."
+  start_instance 1 "$DISPLAY"
+  start_instance 2 "$DISPLAY"
+  echo "Three windows are open side by side: \"colourlink server\" on the left, then"
+  echo "\"colourlink client 1\" and \"colourlink client 2\" (logs in $work)."
   echo "Move the pointer over the server's window: the clients follow its colour."
   echo "Press Ctrl-C here to end all three."
   wait "${pids[0]}" || true
   exit 0
 fi
 
-# Starts an Xvfb on a free display and leaves its name in $display. Not run in a
-# subshell, so that its PID stays in xservers for the cleanup.
-start_xvfb() {
-  local out
-  out=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
-  xservers+=($!)
-  for _ in $(seq 100); do
-    [ -s "$out" ] && break
-    sleep 0.1
-  done
-  display=":$(head -n1 "$out")"
-  rm -f "$out"
-}
+# One Xvfb screen wide enough for the three windows side by side, as a person would see
+# them on a desktop.
+out=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1530x320x24 -nolisten tcp 3>"$out" >/dev/null 2>&1 &
+xservers+=($!)
+for _ in $(seq 100); do
+  [ -s "$out" ] && break
+  sleep 0.1
+done
+display=":$(head -n1 "$out")"
+rm -f "$out"
 
-window_of() {  # display -> id of the only top-level window
+window_of() {  # title -> id of that window
   local id=""
   for _ in $(seq 100); do
-    id=$(xwininfo -display "$1" -root -children 2>/dev/null | awk '/^ +0x/ {print $1; exit}')
+    id=$(DISPLAY=$display xdotool search --name "^$1\$" 2>/dev/null | head -n1)
     [ -n "$id" ] && break
     sleep 0.1
   done
   echo "$id"
 }
 
-names=(server client1 client2)
-displays=()
-for name in "${names[@]}"; do
-  start_xvfb
-  displays+=("$display")
-  start_instance "$name" "$display"
-done
 windows=()
-for d in "${displays[@]}"; do
-  w=$(window_of "$d")
+for i in 0 1 2; do
+  start_instance "$i" "$display"
+done
+for i in 0 1 2; do
+  w=$(window_of "${titles[$i]}")
   [ -n "$w" ] || { echo "an instance did not open its window; see the logs in $work" >&2; exit 1; }
   windows+=("$w")
 done
 
-echo "No display: running headless, one Xvfb screen per instance; moving the pointer over the server's window."
+echo "No display: running headless on one Xvfb screen; moving the pointer over the server's window."
 for pos in "20 20" "120 80" "250 150" "400 250" "300 200"; do
   # shellcheck disable=SC2086
-  DISPLAY=${displays[0]} xdotool mousemove --window "${windows[0]}" $pos
+  DISPLAY=$display xdotool mousemove --window "${windows[0]}" $pos
   sleep 0.3
 done
 
-shots=()
-for i in 0 1 2; do
-  shots+=("$work/${names[$i]}.png")
-  import -display "${displays[$i]}" -window "${windows[$i]}" "${shots[$i]}"
-done
 out="$work/colourlink-demo.png"
-convert "${shots[@]}" -bordercolor white -border 4 +append "$out"
+import -display "$display" -window root "$out"
 # Escape ends each instance the way a user would; the focus follows the pointer here.
 for i in 0 1 2; do
-  DISPLAY=${displays[$i]} xdotool mousemove --window "${windows[$i]}" 10 10 key Escape 2>/dev/null || true
+  DISPLAY=$display xdotool mousemove --window "${windows[$i]}" 10 10 key Escape 2>/dev/null || true
 done
 echo "Screenshot of server, client 1 and client 2 side by side: $out"
 echo "Console output of each instance: $work/{server,client1,client2}/console.log"

@@ -3,11 +3,12 @@
 # machine, each in its own working directory, inside a private network namespace so that
 # nothing they send leaves the machine.
 #
-# With a display: three windows open; move the pointer over the server's window and the
-# two clients follow. Ctrl-C ends all three.
-# Without one (or with COLOURLINK_DEMO_HEADLESS=1): each instance gets its own Xvfb screen,
-# the pointer is moved along a short path over the server's window, and a screenshot of
-# the three windows side by side is written to a PNG file whose path is printed.
+# With a display: three titled windows open side by side ("colourlink server" on the
+# left); move the pointer over the server's window and the two clients follow. Ctrl-C
+# ends all three.
+# Without one (or with COLOURLINK_DEMO_HEADLESS=1): the three windows open side by side on
+# one Xvfb screen, the pointer is moved along a short path over the server's window, and
+# a screenshot of the screen is written to a PNG file whose path is printed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${COLOURLINK_BUILD_DIR:-$root/build}

@@ -38,4 +38,39 @@ INSTANTIATE_TEST_SUITE_P(
                       DataPathCase{" /a.xml", "data/ /a.xml"},
                       DataPathCase{"", "data/"}));
 
+// A data root given on the command line takes the place of "data/", by the same rule.
+struct RootCase {
+  const char* root;
+  const char* path;
+  const char* expected;
+};
+
+void PrintTo(const RootCase& c, std::ostream* os) { *os << '"' << c.root << "\" + \"" << c.path << '"'; }
+
+class DataPathRoot : public ::testing::TestWithParam<RootCase> {
+ protected:
+  void TearDown() override { ofSetDataPathRoot(""); }
+};
+
+TEST_P(DataPathRoot, ResolvesUnderTheRoot) {
+  ofSetDataPathRoot(GetParam().root);
+  EXPECT_EQ(ofToDataPath(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, DataPathRoot,
+    ::testing::Values(
+        RootCase{"/etc/colourlink/screen-3", "configuration/networkId.xml",
+                 "/etc/colourlink/screen-3/configuration/networkId.xml"},
+        RootCase{"/etc/colourlink/screen-3/", "configuration/networkId.xml",
+                 "/etc/colourlink/screen-3/configuration/networkId.xml"},
+        RootCase{"screens/a", "configuration/networkId.xml", "screens/a/configuration/networkId.xml"},
+        RootCase{"screens/a", "screens/a/x.xml", "screens/a/x.xml"},
+        RootCase{"screens/a", "screens/ab/x.xml", "screens/a/screens/ab/x.xml"},
+        RootCase{"screens/a", "data/x.xml", "screens/a/data/x.xml"},
+        RootCase{"screens/a", "/x.xml", "/x.xml"},
+        RootCase{"screens/a", "", "screens/a/"},
+        RootCase{"/", "x.xml", "/x.xml"},
+        RootCase{"", "x.xml", "data/x.xml"}));
+
 }  // namespace

@@ -1,0 +1,37 @@
+// The program's command line. Every option is optional: without any, an instance runs
+// exactly as it always has (data/ under the working directory, a 500x300 window with an
+// empty title, every console line, no frame-rate cap). GLUT never sees these arguments.
+//
+// Options take their value as the next argument or after "=" (--fps 30, --fps=30); the
+// last of a repeated option wins.
+#pragma once
+
+#include <string>
+
+struct launchOptions {
+  std::string dataDir;       // --data DIR; empty: "data/" under the working directory
+  bool fullscreen = false;   // --fullscreen
+  bool positionSet = false;  // --position X,Y
+  int positionX = 0;
+  int positionY = 0;
+  std::string title;         // --title TEXT; empty as without it
+  bool quiet = false;        // --quiet: no "got a packet" lines
+  int frameRate = 0;         // --fps N; 0: no cap
+};
+
+enum class commandLineAction { run, help, version, fail };
+
+struct commandLineResult {
+  commandLineAction action = commandLineAction::run;
+  launchOptions options;
+  std::string error;  // for fail: one line, without the program name or a newline
+};
+
+// Reads argv[1..argc-1]. A fault anywhere (unknown option, missing or bad value, stray
+// argument) gives fail, even beside --help; otherwise --help wins over --version. Checks
+// only the form of the values: whether --data names a folder is the caller's to check.
+commandLineResult parseCommandLine(int argc, const char* const* argv);
+
+// The --help text (for people and for the man page), and the --version line.
+std::string commandLineHelp();
+std::string commandLineVersion();

@@ -1,0 +1,104 @@
+// The command line: what each argument list asks for, and the one-line error for each
+// kind of mistake.
+#include "commandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The options in a compact form, so a table row can say all of them at once.
+std::string Describe(const launchOptions& o) {
+  std::ostringstream out;
+  if (!o.dataDir.empty()) out << " data=" << o.dataDir;
+  if (o.fullscreen) out << " fullscreen";
+  if (o.positionSet) out << " position=" << o.positionX << "," << o.positionY;
+  if (!o.title.empty()) out << " title=" << o.title;
+  if (o.quiet) out << " quiet";
+  if (o.frameRate != 0) out << " fps=" << o.frameRate;
+  return out.str().empty() ? "defaults" : out.str().substr(1);
+}
+
+struct Case {
+  std::vector<std::string> args;  // after the program name
+  commandLineAction action;
+  std::string expected;  // Describe() for run, the error line for fail, "" otherwise
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "colourlink";
+  for (const std::string& a : c.args) *os << " '" << a << "'";
+}
+
+class CommandLine : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, ParsesAsExpected) {
+  const Case& c = GetParam();
+  std::vector<const char*> argv = {"colourlink"};
+  for (const std::string& a : c.args) argv.push_back(a.c_str());
+  const commandLineResult result = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+
+  ASSERT_EQ(static_cast<int>(result.action), static_cast<int>(c.action)) << result.error;
+  if (c.action == commandLineAction::run) {
+    EXPECT_EQ(Describe(result.options), c.expected);
+  } else if (c.action == commandLineAction::fail) {
+    EXPECT_EQ(result.error, c.expected);
+  }
+}
+
+using A = commandLineAction;
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLine,
+    ::testing::Values(
+        Case{{}, A::run, "defaults"},
+        Case{{"--data", "/etc/colourlink/screen-3"}, A::run, "data=/etc/colourlink/screen-3"},
+        Case{{"--data=screens/a"}, A::run, "data=screens/a"},
+        Case{{"--fullscreen", "--position", "1920,0"}, A::run, "fullscreen position=1920,0"},
+        Case{{"--position=-5,-7"}, A::run, "position=-5,-7"},
+        Case{{"--title", "colourlink client 1"}, A::run, "title=colourlink client 1"},
+        Case{{"--title", "--quiet"}, A::run, "title=--quiet"},  // a value may look like an option
+        Case{{"--title="}, A::run, "defaults"},
+        Case{{"--quiet", "--fps", "30"}, A::run, "quiet fps=30"},
+        Case{{"--fps", "30", "--fps=60"}, A::run, "fps=60"},  // the last one wins
+        Case{{"--fps", "0"}, A::run, "defaults"},
+        Case{{"--fps", "1000"}, A::run, "fps=1000"},
+
+        Case{{"--help"}, A::help, ""},
+        Case{{"-h"}, A::help, ""},
+        Case{{"--version"}, A::version, ""},
+        Case{{"--version", "--help"}, A::help, ""},
+        Case{{"--quiet", "--version"}, A::version, ""},
+
+        Case{{"--bogus"}, A::fail, "unknown option '--bogus' (see --help)"},
+        Case{{"--help", "--bogus"}, A::fail, "unknown option '--bogus' (see --help)"},
+        Case{{"--fullscreen=yes"}, A::fail, "unknown option '--fullscreen=yes' (see --help)"},
+        Case{{"-q"}, A::fail, "unexpected argument '-q' (see --help)"},
+        Case{{"data/"}, A::fail, "unexpected argument 'data/' (see --help)"},
+        Case{{"--data"}, A::fail, "option --data needs a value (see --help)"},
+        Case{{"--data="}, A::fail, "option --data needs a folder"},
+        Case{{"--fps"}, A::fail, "option --fps needs a value (see --help)"},
+        Case{{"--fps", "-1"}, A::fail, "bad --fps '-1': give frames a second from 1 to 1000, or 0 for no cap"},
+        Case{{"--fps", "1001"}, A::fail, "bad --fps '1001': give frames a second from 1 to 1000, or 0 for no cap"},
+        Case{{"--fps", "30x"}, A::fail, "bad --fps '30x': give frames a second from 1 to 1000, or 0 for no cap"},
+        Case{{"--fps", ""}, A::fail, "bad --fps '': give frames a second from 1 to 1000, or 0 for no cap"},
+        Case{{"--position", "100"}, A::fail, "bad --position '100': give X,Y in pixels, e.g. 0,0 or 1920,0"},
+        Case{{"--position", "1,2,3"}, A::fail, "bad --position '1,2,3': give X,Y in pixels, e.g. 0,0 or 1920,0"},
+        Case{{"--position", ",2"}, A::fail, "bad --position ',2': give X,Y in pixels, e.g. 0,0 or 1920,0"},
+        Case{{"--position", "99999999999,0"}, A::fail,
+             "bad --position '99999999999,0': give X,Y in pixels, e.g. 0,0 or 1920,0"}));
+
+TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
+  const std::string help = commandLineHelp();
+  EXPECT_EQ(help.rfind("Usage: colourlink", 0), 0u);
+  for (const char* option : {"--data DIR", "--fullscreen", "--position X,Y", "--title TEXT", "--fps N", "--quiet",
+                             "--help", "--version"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(commandLineVersion(), "colourlink " COLOURLINK_VERSION "\n");
+}
+
+}  // namespace
