@@ -113,32 +113,21 @@ TEST_F(Hosts, ClientsStartedFirstShowGreyThenPickUpTheServer) {
   expectFollows(*client2, colour, "client 2");
 }
 
-// Datagrams from a test sender on another host, crafted byte by byte.
-class CraftedSender {
- public:
-  explicit CraftedSender(const cltest::TestNetwork& net) : peer_(net, 0, WithTtlOne()) {}
-  void send(const std::vector<cltest::Bytes>& datagrams) {
-    ASSERT_TRUE(peer_.ok()) << peer_.error();
-    for (const auto& d : datagrams) EXPECT_TRUE(peer_.send(kGroup, kPort, d));
-  }
-
- private:
-  static cltest::UdpPeerOptions WithTtlOne() {
-    cltest::UdpPeerOptions options;
-    options.ttl = 1;
-    return options;
-  }
-  cltest::UdpPeer peer_;
-};
-
 TEST_F(Hosts, ALoneClientAppliesCraftedDatagramsAsRecords) {
   auto client = start(1, false);
   ASSERT_TRUE(client->ok());
   ASSERT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 200, 200}; }, kWaitMs));
-  CraftedSender sender(net);
+  // Datagrams from a test sender on another host, crafted byte by byte.
+  cltest::UdpPeerOptions ttlOne;
+  ttlOne.ttl = 1;
+  const cltest::UdpPeer sender(net, 0, ttlOne);
+  ASSERT_TRUE(sender.ok()) << sender.error();
+  auto send = [&](const std::vector<cltest::Bytes>& datagrams) {
+    for (const auto& d : datagrams) EXPECT_TRUE(sender.send(kGroup, kPort, d));
+  };
 
   // Four bytes: the missing ones read as zero.
-  sender.send({{0xC8, 0x00, 0x00, 0x00}});
+  send({{0xC8, 0x00, 0x00, 0x00}});
   Rgb shown;
   EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 0, 0}; }, kWaitMs, &shown))
       << cltest::ToString(shown);
@@ -146,7 +135,7 @@ TEST_F(Hosts, ALoneClientAppliesCraftedDatagramsAsRecords) {
   // An empty and a 20-byte datagram ahead of a record: the record still shows, the 20-byte
   // datagram (which would read as red 64, green 64, blue 64) never does.
   const std::vector<unsigned char> twenty(20, 0x40);
-  sender.send({{}, twenty, {10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0}});
+  send({{}, twenty, {10, 0, 0, 0, 20, 0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0}});
   bool sawTwenty = false;
   EXPECT_TRUE(client->waitFor(
       [&](const Rgb& c) {

@@ -40,15 +40,6 @@ double RecordsPerSecond(const cltest::UdpPeer& member, int ms) {
   return records * 1000.0 / ms;
 }
 
-bool WaitForMapState(Display* dpy, unsigned long window, int state, int timeoutMs) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  do {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(dpy, window, &attributes) && attributes.map_state == state) return true;
-  } while (Clock::now() < end);
-  return false;
-}
-
 TEST_F(Window, UnmappedServerKeepsTheRecordRateItHadWhileShown) {
   auto server = start(0, true);
   ASSERT_TRUE(server->ok());
@@ -60,7 +51,7 @@ TEST_F(Window, UnmappedServerKeepsTheRecordRateItHadWhileShown) {
   Display* dpy = server->x().display();
   XUnmapWindow(dpy, server->window());
   XSync(dpy, False);
-  ASSERT_TRUE(WaitForMapState(dpy, server->window(), IsUnmapped, kWaitMs));
+  ASSERT_TRUE(server->x().waitForUnmapped(server->window(), kWaitMs));
   RecordsPerSecond(member, 300);  // the frames under way when it went
   const double unshown = RecordsPerSecond(member, 2000);
   EXPECT_GT(unshown, 0.0) << "the server stopped sending";
@@ -68,7 +59,7 @@ TEST_F(Window, UnmappedServerKeepsTheRecordRateItHadWhileShown) {
 
   XMapWindow(dpy, server->window());
   XSync(dpy, False);
-  ASSERT_TRUE(WaitForMapState(dpy, server->window(), IsViewable, kWaitMs));
+  ASSERT_TRUE(server->x().waitForMapped(server->window(), kWaitMs));
   expectCleanExit(*server);
 }
 

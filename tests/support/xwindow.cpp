@@ -152,6 +152,14 @@ bool XClient::waitForMapped(unsigned long window, int timeoutMs) const {
   });
 }
 
+bool XClient::waitForUnmapped(unsigned long window, int timeoutMs) const {
+  return PollUntil(timeoutMs, [&] {
+    QuietErrors quiet(display_);
+    XWindowAttributes attr;
+    return XGetWindowAttributes(display_, window, &attr) && attr.map_state == IsUnmapped;
+  });
+}
+
 bool XClient::geometry(unsigned long window, WindowGeometry* out) const {
   QuietErrors quiet(display_);
   XWindowAttributes attr;

@@ -49,6 +49,8 @@ class XClient {
   unsigned long waitForOnlyTopLevel(int timeoutMs) const;
   // True once the window is viewable (mapped, and its parents too), within timeoutMs.
   bool waitForMapped(unsigned long window, int timeoutMs) const;
+  // True once the window exists and is unmapped, within timeoutMs.
+  bool waitForUnmapped(unsigned long window, int timeoutMs) const;
   // False when the window does not exist (any more).
   bool geometry(unsigned long window, WindowGeometry* out) const;
   // Waits until the window's drawing area is width x height.
