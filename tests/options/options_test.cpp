@@ -84,56 +84,12 @@ Files Configuration(bool server) {
   return {{cltest::kRolePath, cltest::RoleFile(server)}, {cltest::kNetworkPath, cltest::NetworkFile(kGroup, kPort)}};
 }
 
-// One instance with the given arguments on an X server of its own, in the test's network
-// namespace, in a folder of its own that holds `files` (and an empty data/configuration/).
-class Launched {
- public:
-  Launched(const std::vector<std::string>& args, bool server) : Launched(args, Configuration(server)) {}
-  Launched(const std::vector<std::string>& args, const Files& files) : xvfb_(640, 400) {
-    if (!xvfb_.ok()) {
-      error_ = "Xvfb did not start";
-      return;
-    }
-    for (const auto& file : files) folder_.write(file.first, file.second);
-    std::vector<std::string> argv = {cltest::ColourlinkPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    child_ = cltest::StartOnScreen(argv, xvfb_.display(), folder_.path());
-    client_ = std::make_unique<cltest::XClient>(xvfb_.display());
-    if (child_.pid <= 0 || !client_->ok()) {
-      error_ = "could not start the program or reach its X server";
-      return;
-    }
-    window_ = client_->waitForOnlyTopLevel(kWaitMs);
-    if (window_ == 0) error_ = "no window appeared; stderr: " + cltest::ReadFile(folder_.path() + "/errors.log");
-  }
-  ~Launched() { cltest::Stop(child_.pid); }
-  Launched(const Launched&) = delete;
-  Launched& operator=(const Launched&) = delete;
-
-  bool ok() const { return window_ != 0; }
-  const std::string& error() const { return error_; }
-  cltest::XClient& x() { return *client_; }
-  unsigned long window() const { return window_; }
-  const std::string& display() const { return xvfb_.display(); }
-  const std::string& folder() const { return folder_.path(); }
-  std::string console() const { return cltest::ReadFile(folder_.path() + "/console.log"); }
-  bool waitForConsole(const std::string& text) const {
-    return cltest::WaitForText(folder_.path() + "/console.log", text, kWaitMs);
-  }
-  std::string windowId() const {
-    std::ostringstream id;
-    id << "0x" << std::hex << window_;
-    return id.str();
-  }
-
- private:
-  cltest::XvfbServer xvfb_;
-  cltest::InstanceFolder folder_;
-  cltest::Child child_;
-  std::unique_ptr<cltest::XClient> client_;
-  unsigned long window_ = 0;
-  std::string error_;
-};
+// The id of an instance's window as the X tools take it.
+std::string WindowId(const cltest::Instance& instance) {
+  std::ostringstream id;
+  id << "0x" << std::hex << instance.window();
+  return id.str();
+}
 
 bool Near(const cltest::Rgb& a, const cltest::Rgb& b) {
   return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
@@ -141,14 +97,14 @@ bool Near(const cltest::Rgb& a, const cltest::Rgb& b) {
 
 // Sends one colour to the group every 20 ms until every client shows it, for at most
 // kWaitMs. True when they all did.
-bool SendUntilShown(const std::vector<Launched*>& clients, const cltest::Rgb& colour, uint32_t* counter) {
+bool SendUntilShown(const std::vector<cltest::Instance*>& clients, const cltest::Rgb& colour, uint32_t* counter) {
   cltest::UdpPeer sender(cltest::SenderOn());
   if (!sender.ok()) return false;
   return cltest::PollUntil(
       kWaitMs,
       [&] {
         sender.send(kGroup, kPort, Record(colour, (*counter)++));
-        for (Launched* client : clients) {
+        for (cltest::Instance* client : clients) {
           cltest::Rgb seen;
           if (!client->x().averageColour(client->window(), &seen) || !Near(seen, colour)) return false;
         }
@@ -213,21 +169,21 @@ TEST(DataOption, TwoConfigurationsFromOneFolder) {
       {"screens/a/configuration/networkSettings.xml", cltest::NetworkFile("239.1.2.3", 20001)},
       {"screens/b/configuration/networkId.xml", cltest::RoleFile(true)},
       {"screens/b/configuration/networkSettings.xml", cltest::NetworkFile("239.4.5.6", 20002)}};
-  Launched a({"--data", "screens/a"}, screens);
+  cltest::Instance a({"--data", "screens/a"}, screens);
   ASSERT_TRUE(a.ok()) << a.error();
   // b's own working directory has an empty data/configuration/.
-  Launched b({"--data", a.folder() + "/screens/b/"}, Files{});
+  cltest::Instance b({"--data", a.folder() + "/screens/b/"}, Files{});
   ASSERT_TRUE(b.ok()) << b.error();
-  ASSERT_TRUE(a.waitForConsole("bound \n")) << a.console();
-  ASSERT_TRUE(b.waitForConsole("conneted \n")) << b.console();
+  ASSERT_TRUE(a.waitForConsole("bound \n", 1, kWaitMs)) << a.console();
+  ASSERT_TRUE(b.waitForConsole("conneted \n", 1, kWaitMs)) << b.console();
   EXPECT_NE(a.console().find(cltest::Banner("239.1.2.3", 20001, false)), std::string::npos) << a.console();
   EXPECT_NE(b.console().find(cltest::Banner("239.4.5.6", 20002, true)), std::string::npos) << b.console();
 }
 
 TEST(FullscreenOption, ClientCoversTheScreenWithTheReceivedColour) {
-  Launched client({"--fullscreen"}, false);
+  cltest::Instance client({"--fullscreen"}, Configuration(false));
   ASSERT_TRUE(client.ok()) << client.error();
-  ASSERT_TRUE(client.waitForConsole("bound \n")) << client.console();
+  ASSERT_TRUE(client.waitForConsole("bound \n", 1, kWaitMs)) << client.console();
   ASSERT_TRUE(client.x().waitForSize(client.window(), 640, 400, kWaitMs));
 
   uint32_t counter = 0;
@@ -247,7 +203,7 @@ TEST(FullscreenOption, ClientCoversTheScreenWithTheReceivedColour) {
 
 // A full-screen window placed elsewhere first still covers the screen from its corner.
 TEST(FullscreenOption, CoversTheScreenFromAGivenPosition) {
-  Launched client({"--fullscreen", "--position", "30,40"}, false);
+  cltest::Instance client({"--fullscreen", "--position", "30,40"}, Configuration(false));
   ASSERT_TRUE(client.ok()) << client.error();
   ASSERT_TRUE(client.x().waitForSize(client.window(), 640, 400, kWaitMs));
   cltest::WindowGeometry geometry;
@@ -270,11 +226,11 @@ class TitleAndPosition : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(TitleAndPosition, ReadBackWithXTools) {
   const WindowCase& c = GetParam();
-  Launched instance(c.args, false);
+  cltest::Instance instance(c.args, Configuration(false));
   ASSERT_TRUE(instance.ok()) << instance.error();
-  ASSERT_TRUE(instance.waitForConsole("bound \n")) << instance.console();
+  ASSERT_TRUE(instance.waitForConsole("bound \n", 1, kWaitMs)) << instance.console();
 
-  const std::string name = Output({"xprop", "-display", instance.display(), "-id", instance.windowId(), "WM_NAME"});
+  const std::string name = Output({"xprop", "-display", instance.display(), "-id", WindowId(instance), "WM_NAME"});
   EXPECT_EQ(name, c.nameLine);
   if (c.x == -1000) return;
   // The move may land a moment after the window is mapped.
@@ -282,7 +238,7 @@ TEST_P(TitleAndPosition, ReadBackWithXTools) {
   const std::string want = "Absolute upper-left X:  " + std::to_string(c.x) + "\n  Absolute upper-left Y:  " +
                            std::to_string(c.y) + "\n";
   for (int i = 0; i < 100 && info.find(want) == std::string::npos; ++i) {
-    info = Output({"xwininfo", "-display", instance.display(), "-id", instance.windowId()});
+    info = Output({"xwininfo", "-display", instance.display(), "-id", WindowId(instance)});
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_NE(info.find(want), std::string::npos) << info;
@@ -300,18 +256,18 @@ INSTANTIATE_TEST_SUITE_P(
 // A quiet client shows the same colours as a talkative one, and prints everything but the
 // packet lines.
 TEST(QuietOption, NoPacketLinesSameColours) {
-  Launched quiet({"--quiet"}, false);
-  Launched loud({}, false);
+  cltest::Instance quiet({"--quiet"}, Configuration(false));
+  cltest::Instance loud({}, Configuration(false));
   ASSERT_TRUE(quiet.ok()) << quiet.error();
   ASSERT_TRUE(loud.ok()) << loud.error();
-  ASSERT_TRUE(quiet.waitForConsole("bound \n")) << quiet.console();
-  ASSERT_TRUE(loud.waitForConsole("bound \n")) << loud.console();
+  ASSERT_TRUE(quiet.waitForConsole("bound \n", 1, kWaitMs)) << quiet.console();
+  ASSERT_TRUE(loud.waitForConsole("bound \n", 1, kWaitMs)) << loud.console();
 
   uint32_t counter = 0;
   for (const cltest::Rgb& colour : {cltest::Rgb{10, 120, 230}, cltest::Rgb{250, 5, 77}}) {
     EXPECT_TRUE(SendUntilShown({&quiet, &loud}, colour, &counter)) << cltest::ToString(colour);
   }
-  ASSERT_TRUE(loud.waitForConsole("got a packet ! 250 5 77 \n"));
+  ASSERT_TRUE(loud.waitForConsole("got a packet ! 250 5 77 \n", 1, kWaitMs));
   const std::string console = quiet.console();
   EXPECT_EQ(console.find("got a packet"), std::string::npos) << console;
   EXPECT_NE(console.find("loaded multicast network settings:\n"), std::string::npos) << console;
@@ -321,9 +277,9 @@ TEST(QuietOption, NoPacketLinesSameColours) {
 // Under Xvfb there is no vertical sync: without a cap the server sends hundreds of records
 // a second. With --fps 30 the monitor must count about 30.
 TEST(FpsOption, ServerSendsAtTheCappedRate) {
-  Launched server({"--fps", "30"}, true);
+  cltest::Instance server({"--fps", "30"}, Configuration(true));
   ASSERT_TRUE(server.ok()) << server.error();
-  ASSERT_TRUE(server.waitForConsole("conneted \n")) << server.console();
+  ASSERT_TRUE(server.waitForConsole("conneted \n", 1, kWaitMs)) << server.console();
 
   cltest::TempDir dir;
   cltest::SpawnOptions options;

@@ -24,18 +24,28 @@ Child StartOnScreen(const std::vector<std::string>& argv, const std::string& dis
 Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile,
                    const std::vector<std::string>& launcher, int windowTimeoutMs)
     : xvfb_(640, 400) {
+  if (!roleFile.empty()) folder_.writeRole(roleFile);
+  if (!networkFile.empty()) folder_.writeNetwork(networkFile);
   std::vector<std::string> prefix = net.enter(host);
   prefix.insert(prefix.end(), launcher.begin(), launcher.end());
-  start(prefix, roleFile, networkFile, windowTimeoutMs);
+  start(prefix, {}, windowTimeoutMs);
 }
 
 Instance::Instance(const std::string& roleFile, const std::string& networkFile, int windowTimeoutMs)
     : xvfb_(640, 400) {
-  start({}, roleFile, networkFile, windowTimeoutMs);
+  if (!roleFile.empty()) folder_.writeRole(roleFile);
+  if (!networkFile.empty()) folder_.writeNetwork(networkFile);
+  start({}, {}, windowTimeoutMs);
 }
 
-void Instance::start(const std::vector<std::string>& prefix, const std::string& roleFile,
-                     const std::string& networkFile, int windowTimeoutMs) {
+Instance::Instance(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& files,
+                   int windowTimeoutMs)
+    : xvfb_(640, 400) {
+  for (const auto& [path, contents] : files) folder_.write(path, contents);
+  start({}, args, windowTimeoutMs);
+}
+
+void Instance::start(const std::vector<std::string>& prefix, const std::vector<std::string>& args, int windowTimeoutMs) {
   if (!xvfb_.ok()) {
     error_ = "Xvfb did not start";
     return;
@@ -45,11 +55,9 @@ void Instance::start(const std::vector<std::string>& prefix, const std::string& 
     error_ = "no program to start: run the test with --program=colourlink=PATH";
     return;
   }
-  if (!roleFile.empty()) folder_.writeRole(roleFile);
-  if (!networkFile.empty()) folder_.writeNetwork(networkFile);
-
   std::vector<std::string> argv = prefix;
   argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
   child_ = StartOnScreen(argv, xvfb_.display(), folder_.path());
   if (child_.pid <= 0) {
     error_ = "could not start " + program;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "instance_folder.h"
@@ -38,6 +39,11 @@ class Instance {
            const std::vector<std::string>& launcher = {}, int windowTimeoutMs = 30000);
   // The same in the test's own network namespace.
   Instance(const std::string& roleFile, const std::string& networkFile, int windowTimeoutMs = 30000);
+  // In the test's own network namespace with `args` on the program's command line, in a
+  // folder that holds `files` ({path relative to the folder, contents}) and an empty
+  // data/configuration/.
+  Instance(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& files,
+           int windowTimeoutMs = 30000);
   ~Instance();  // ends the program by its PID if it still runs
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -46,6 +52,7 @@ class Instance {
   const std::string& error() const { return error_; }
   XClient& x() { return *client_; }
   unsigned long window() const { return window_; }
+  const std::string& display() const { return xvfb_.display(); }
   pid_t pid() const { return child_.pid; }
   const std::string& folder() const { return folder_.path(); }
   std::string console() const;  // everything the program wrote to standard output so far
@@ -66,8 +73,7 @@ class Instance {
   int waitForExit(int timeoutMs);
 
  private:
-  void start(const std::vector<std::string>& prefix, const std::string& roleFile, const std::string& networkFile,
-             int windowTimeoutMs);
+  void start(const std::vector<std::string>& prefix, const std::vector<std::string>& args, int windowTimeoutMs);
 
   XvfbServer xvfb_;
   InstanceFolder folder_;
