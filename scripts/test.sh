@@ -25,8 +25,7 @@ COLOURLINK_EXTRA_PACKAGES="${COLOURLINK_EXTRA_PACKAGES:-} wine wine64" \
 bash "$root/scripts/setup.sh"
 
 cmake -S "$root" -B "$windows/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-  -DCOLOURLINK_WINDOWS_DEPS="$windows/deps/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCOLOURLINK_BUILD_TOOLS=OFF
+  -DCOLOURLINK_WINDOWS_DEPS="$windows/deps/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$windows/win" -j "$jobs"
 ctest --test-dir "$windows/win" --output-on-failure -j "$jobs"
 

@@ -10,8 +10,9 @@ set(COLOURLINK_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine/prefix)
 # The fixtures that do not tie a test to Linux (no fork, namespaces or X).
 set(_support ${CMAKE_CURRENT_SOURCE_DIR}/support)
 add_library(colourlink_testsupport STATIC ${_support}/files.cpp ${_support}/instance_folder.cpp
-  ${_support}/programs.cpp)
+  ${_support}/programs.cpp ${_support}/udp_peer.cpp ${_support}/udp_peer_extras_windows.cpp)
 target_include_directories(colourlink_testsupport PUBLIC ${_support})
+target_link_libraries(colourlink_testsupport PUBLIC colourlink_net)
 add_library(colourlink_testmain STATIC ${_support}/test_main.cpp)
 target_link_libraries(colourlink_testmain PUBLIC colourlink_testsupport GTest::gtest)
 
@@ -32,6 +33,6 @@ function(colourlink_add_test name)
     LABELS "windows;${T_LABELS}")
 endfunction()
 
-foreach(dir settings app)
+foreach(dir net settings app)
   add_subdirectory(${dir})
 endforeach()

@@ -179,11 +179,18 @@ int main(int argc, char** argv) {
   }
   udp.SetTimeoutReceive(0);
 
+#ifdef _WIN32
+  // No sigaction here: the C runtime runs the handler on Ctrl-C from a thread of its own,
+  // and the bounded wait below sees the flag within a tick.
+  signal(SIGINT, OnSignal);
+  signal(SIGTERM, OnSignal);
+#else
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the wait below wakes up
   sigaction(SIGTERM, &action, nullptr);
+#endif
 
   std::printf("listening on %s, interface %s; Ctrl-C ends\n", where.c_str(),
               options.interfaceAddress.empty() ? "chosen by the system"

@@ -182,6 +182,9 @@ TEST_F(Link, ClientThatCannotJoinRetriesEveryFrameFromAFreshSocket) {
   EXPECT_FALSE(manager.connected);
 }
 
+#ifndef _WIN32
+// The route is changed with Linux's ip, which the Windows pass cannot start from its test.
+
 // A machine that starts the program before its network is up: no route to the group, so
 // the join fails; once the route is there the next attempt joins.
 TEST_F(Link, ClientWithoutARouteJoinsOnceTheRouteIsAdded) {
@@ -213,6 +216,7 @@ TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
   ASSERT_EQ(got.size(), 16u);
   EXPECT_EQ(got[0], 9);
 }
+#endif
 
 TEST_F(Link, ServerSendsTheFrameRecordWithACountInTheReservedBytes) {
   ASSERT_TRUE(witness().ok());

@@ -1,16 +1,22 @@
 // ofxUDPManager on real sockets. Every case runs in a private network namespace of its own
 // (loopback with multicast on and 224.0.0.0/4 routed to it); the cases with several hosts
-// build them with cltest::TestNetwork inside it.
+// build them with cltest::TestNetwork inside it. The Windows pass runs the same cases under
+// Wine, each binary in a namespace of its own, except those that need Linux itself (several
+// hosts, descriptor numbers, the mode flags of a descriptor).
 #include "ofxUDPManager.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -19,8 +25,10 @@
 #include <vector>
 
 #include "stdout_capture.h"
-#include "testnet.h"
 #include "udp_peer.h"
+#ifndef _WIN32
+#include "testnet.h"
+#endif
 
 namespace {
 
@@ -30,13 +38,20 @@ char kGroup[] = "239.12.34.56";
 constexpr unsigned short kPort = 11999;
 using cltest::Bytes;
 
-// The descriptor behind a handle: these cases look at the socket itself with POSIX calls.
-int Fd(clnet::SocketHandle sock) { return static_cast<int>(sock); }
+// The system's own handle behind a handle: these cases look at the socket itself with the
+// system's calls.
+#ifdef _WIN32
+using Native = SOCKET;
+using OptionLength = int;
+#else
+using Native = int;
+using OptionLength = socklen_t;
+#endif
+Native Fd(clnet::SocketHandle sock) { return static_cast<Native>(sock); }
 
 // Waits (up to 5 s) until something can be read on the socket, without taking it.
-bool WaitForDatagram(int fd) {
-  pollfd one{fd, POLLIN, 0};
-  return poll(&one, 1, 5000) == 1;
+bool WaitForDatagram(Native fd) {
+  return clnet::WaitReadableMs(static_cast<clnet::SocketHandle>(fd), 5000) == clnet::Readiness::kReady;
 }
 
 Bytes Pattern(size_t size, unsigned char first) {
@@ -50,7 +65,15 @@ std::string RemoteAddr(const ofxUDPManager& udp) {
   return udp.GetRemoteAddr(text) ? std::string(text) : std::string("(none)");
 }
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+bool IsOpen(Native fd) {
+#ifdef _WIN32
+  int type = 0;
+  int length = sizeof(type);
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &length) == 0;
+#else
+  return fcntl(fd, F_GETFD) != -1;
+#endif
+}
 
 // A receiver as the client uses it: created, bound to the group, polling.
 class Receiver : public testing::Test {
@@ -185,6 +208,8 @@ TEST_F(Receiver, NegativeLengthFailsWithoutTouchingTheBuffer) {
   for (char b : buffer) EXPECT_EQ(b, 0x5C);
 }
 
+#ifndef _WIN32
+// A Winsock fd_set is a list of handles, so no handle lies beyond it.
 TEST_F(Receiver, WaitsOnADescriptorBeyondTheSelectSet) {
   rlimit files{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
@@ -204,6 +229,7 @@ TEST_F(Receiver, WaitsOnADescriptorBeyondTheSelectSet) {
   ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
   EXPECT_EQ(udp.Receive(buffer, 16), 9);
 }
+#endif
 
 // --- several sockets on one host -----------------------------------------------------
 
@@ -328,7 +354,7 @@ TEST(Lifecycle, WithoutSocketOpeningFails) {
 TEST(Lifecycle, CreateTwiceKeepsTheFirstSocket) {
   ofxUDPManager udp;
   ASSERT_TRUE(udp.Create());
-  const int first = Fd(udp.m_sock);
+  const Native first = Fd(udp.m_sock);
   EXPECT_FALSE(udp.Create());
   EXPECT_EQ(Fd(udp.m_sock), first);
   EXPECT_TRUE(IsOpen(first));
@@ -337,7 +363,7 @@ TEST(Lifecycle, CreateTwiceKeepsTheFirstSocket) {
 TEST(Lifecycle, CloseTwiceThenCreateAgain) {
   ofxUDPManager udp;
   ASSERT_TRUE(udp.Create());
-  const int fd = Fd(udp.m_sock);
+  const Native fd = Fd(udp.m_sock);
   EXPECT_TRUE(udp.Close());
   EXPECT_FALSE(IsOpen(fd));
   EXPECT_FALSE(udp.Close());
@@ -347,7 +373,7 @@ TEST(Lifecycle, CloseTwiceThenCreateAgain) {
 }
 
 TEST(Lifecycle, DestructorClosesTheSocket) {
-  int fd = -1;
+  Native fd = Fd(clnet::kInvalidSocket);
   {
     ofxUDPManager udp;
     ASSERT_TRUE(udp.Create());
@@ -358,10 +384,10 @@ TEST(Lifecycle, DestructorClosesTheSocket) {
 
 // --- options -------------------------------------------------------------------------
 
-int IntOption(int fd, int level, int name) {
+int IntOption(Native fd, int level, int name) {
   int value = -12345;
-  socklen_t length = sizeof(value);
-  getsockopt(fd, level, name, &value, &length);
+  OptionLength length = sizeof(value);
+  getsockopt(fd, level, name, reinterpret_cast<char*>(&value), &length);
   return value;
 }
 
@@ -430,11 +456,15 @@ TEST(Options, NonBlockingReceiveWithoutLimitFailsInsteadOfWaiting) {
   ASSERT_TRUE(udp.BindMcast(kGroup, kPort));
   ASSERT_TRUE(udp.SetNonBlocking(true));
   EXPECT_TRUE(udp.m_bNonBlockMode);
+#ifndef _WIN32  // Winsock cannot tell a socket's mode
   EXPECT_TRUE(fcntl(Fd(udp.m_sock), F_GETFL) & O_NONBLOCK);
+#endif
   char buffer[16];
   EXPECT_EQ(udp.Receive(buffer, 16), -1);
   ASSERT_TRUE(udp.SetNonBlocking(false));
+#ifndef _WIN32
   EXPECT_FALSE(fcntl(Fd(udp.m_sock), F_GETFL) & O_NONBLOCK);
+#endif
 }
 
 // A poll answers "nothing waiting" whatever mode the socket is in, and leaves the buffer
@@ -471,6 +501,9 @@ TEST(Options, SendWithLimitGoesOutWhenWritable) {
 }
 
 // --- two hosts on a bridge -----------------------------------------------------------
+// Linux only: the hosts are network namespaces of this process. Under Wine the mixed-network
+// tests of the whole program take their place.
+#ifndef _WIN32
 
 TEST(TwoHosts, GroupDatagramCrossesTheBridgeWithTtlOne) {
   cltest::TestNetwork net(2);
@@ -501,5 +534,6 @@ TEST(TwoHosts, GroupDatagramCrossesTheBridgeWithTtlOne) {
   EXPECT_TRUE(watcher.receive(&seen, 5000, nullptr, &ttl));
   EXPECT_EQ(ttl, 1);
 }
+#endif
 
 }  // namespace

@@ -15,6 +15,15 @@ using clnet::Ipv4Address;
 using clnet::Readiness;
 using clnet::SocketHandle;
 
+// The layer's contract: the socket library is started once before the first socket
+// (Winsock's start-up; nothing on BSD sockets).
+const testing::Environment* const kSocketLibrary = testing::AddGlobalTestEnvironment([] {
+  struct Start : testing::Environment {
+    void SetUp() override { clnet::StartSocketLibrary(); }
+  };
+  return new Start;
+}());
+
 const Ipv4Address kGroup{{239, 12, 34, 57}};
 constexpr uint16_t kPort = 12001;
 

@@ -4,8 +4,10 @@
 #include <sstream>
 #include <utility>
 
-#include "testnet.h"
 #include "udp_peer_extras.h"
+#ifndef _WIN32
+#include "testnet.h"
+#endif
 
 namespace cltest {
 namespace {
@@ -40,9 +42,11 @@ UdpPeerOptions HolderOf(int port, bool reuse) {
 
 UdpPeer::UdpPeer(const UdpPeerOptions& options) { open(options); }
 
+#ifndef _WIN32  // the test hosts are Linux network namespaces
 UdpPeer::UdpPeer(const TestNetwork& net, int host, const UdpPeerOptions& options) {
   if (!net.onHost(host, [&] { open(options); })) error_ = "cannot enter host " + std::to_string(host);
 }
+#endif
 
 UdpPeer::~UdpPeer() { close(); }
 
