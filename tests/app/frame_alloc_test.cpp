@@ -84,11 +84,19 @@ bool Readable(clnet::SocketHandle sock) {
   return clnet::WaitReadableMs(sock, 5000) == clnet::Readiness::kReady;
 }
 
+// The frames run with standard output sent to /dev/null, so that the client's lines do not
+// flood the log; failures are reported once it is back.
 class FrameSteps : public testing::Test {
  protected:
   void SetUp() override {
     newCalls = 0;
     mallocCalls = 0;
+  }
+  // The role, group and port as loadIdSettings would set them.
+  static void Configure(networkManager& manager, bool server) {
+    manager.amServer = server;
+    manager.ip = kGroup;
+    manager.portNum = kPort;
   }
   static void Counted(networkManager& manager) {
     counting = true;
@@ -101,16 +109,13 @@ TEST_F(FrameSteps, ServerSendsEveryFrameWithoutAllocating) {
   const cltest::UdpPeer listener(cltest::MemberOf(kGroup, kPort));
   ASSERT_TRUE(listener.ok()) << listener.error();
   networkManager server;
-  server.amServer = true;
-  server.ip = kGroup;
-  server.portNum = kPort;
+  Configure(server, true);
   server.connect();
   ASSERT_TRUE(server.connected);
   server.update();  // the first send, outside the count
 
   int received = 0;
   {
-    // The client's lines would flood the log; failures are reported once it is back.
     cltest::QuietStdout quiet;
     for (int frame = 0; frame < kFrames; ++frame) {
       server.packet.red = frame & 0xff;
@@ -129,9 +134,7 @@ TEST_F(FrameSteps, ClientDrainsAndAppliesEveryFrameWithoutAllocating) {
   const cltest::UdpPeer sender(cltest::SenderOn());
   ASSERT_TRUE(sender.ok()) << sender.error();
   networkManager client;
-  client.amServer = false;
-  client.ip = kGroup;
-  client.portNum = kPort;
+  Configure(client, false);
   client.bind();
   ASSERT_TRUE(client.connected);
   ASSERT_TRUE(SendRecord(sender, -1));
@@ -140,7 +143,6 @@ TEST_F(FrameSteps, ClientDrainsAndAppliesEveryFrameWithoutAllocating) {
   int32_t lastApplied = -1;
   int framesRun = 0;
   {
-    // The client's lines would flood the log; failures are reported once it is back.
     cltest::QuietStdout quiet;
     client.update();  // the first line sets up standard output's buffer
     lastApplied = client.packet.red;
