@@ -25,6 +25,7 @@
 #include "networkPacket.h"
 #include "text.h"
 #include "udp_peer.h"
+#include "waiting.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
@@ -163,11 +164,13 @@ TEST_F(Reliability, FloodedClientKeepsEndingFramesAndEndsOnEscape) {
   // Frames go on: the console shows flood records of several phases, i.e. frames that
   // ended in many of its 100 ms slots while it runs.
   std::set<int> reds;
-  const auto until = Clock::now() + std::chrono::seconds(8);
-  while (Clock::now() < until && reds.size() < 12) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    reds = FloodRedsApplied(client->console());
-  }
+  cltest::PollUntil(
+      8000,
+      [&] {
+        reds = FloodRedsApplied(client->console());
+        return reds.size() >= 12;
+      },
+      std::chrono::milliseconds(100));
   const long drops = QueueDrops(client->pid(), kPort);
   ASSERT_TRUE(flood.running());
   const int status = client->pressEscapeAndWait(kEscapeTimeoutMs);
