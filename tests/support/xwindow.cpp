@@ -81,6 +81,21 @@ bool capture(Display* d, Window w, int x, int y, int width, int height, Capture*
   return true;
 }
 
+// Input through XTest, processed by the server before these return.
+bool fakeButton(Display* d, int xButton, bool press) {
+  const bool ok = XTestFakeButtonEvent(d, xButton, press ? True : False, CurrentTime);
+  XSync(d, False);
+  return ok;
+}
+
+bool fakeKey(Display* d, unsigned long keysym, bool press) {
+  const KeyCode code = XKeysymToKeycode(d, keysym);
+  if (code == 0) return false;
+  const bool ok = XTestFakeKeyEvent(d, code, press ? True : False, CurrentTime);
+  XSync(d, False);
+  return ok;
+}
+
 bool captureWhole(Display* d, Window w, Capture* out) {
   return capture(d, w, 0, 0, 1 << 15, 1 << 15, out);
 }
@@ -191,33 +206,10 @@ bool XClient::movePointerOnRoot(int x, int y) const {
   return ok;
 }
 
-bool XClient::pressButton(int xButton) const {
-  const bool ok = XTestFakeButtonEvent(display_, xButton, True, CurrentTime);
-  XSync(display_, False);
-  return ok;
-}
-
-bool XClient::releaseButton(int xButton) const {
-  const bool ok = XTestFakeButtonEvent(display_, xButton, False, CurrentTime);
-  XSync(display_, False);
-  return ok;
-}
-
-bool XClient::pressKey(unsigned long keysym) const {
-  const KeyCode code = XKeysymToKeycode(display_, keysym);
-  if (code == 0) return false;
-  const bool ok = XTestFakeKeyEvent(display_, code, True, CurrentTime);
-  XSync(display_, False);
-  return ok;
-}
-
-bool XClient::releaseKey(unsigned long keysym) const {
-  const KeyCode code = XKeysymToKeycode(display_, keysym);
-  if (code == 0) return false;
-  const bool ok = XTestFakeKeyEvent(display_, code, False, CurrentTime);
-  XSync(display_, False);
-  return ok;
-}
+bool XClient::pressButton(int xButton) const { return fakeButton(display_, xButton, true); }
+bool XClient::releaseButton(int xButton) const { return fakeButton(display_, xButton, false); }
+bool XClient::pressKey(unsigned long keysym) const { return fakeKey(display_, keysym, true); }
+bool XClient::releaseKey(unsigned long keysym) const { return fakeKey(display_, keysym, false); }
 
 bool XClient::tapKey(unsigned long keysym) const {
   return pressKey(keysym) && releaseKey(keysym);
