@@ -16,8 +16,9 @@ namespace clbench {
 namespace {
 
 // Real time per iteration of every run, by name and arguments only (without the
-// "/manual_time" or "/real_time" decoration), one entry per round. The first round also
-// goes to the console; later ones only count.
+// "/manual_time" or "/real_time" decoration) and by round. Round 0 runs everything in the
+// order registered and goes to the console; the rounds after it only count.
+using Rounds = std::map<int, double>;
 class RoundCollector : public benchmark::ConsoleReporter {
  public:
   RoundCollector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -34,16 +35,19 @@ class RoundCollector : public benchmark::ConsoleReporter {
       }
       if (run.run_type != Run::RT_Iteration) continue;
       fullName_[key] = run.benchmark_name();
-      ns_[key].push_back(run.GetAdjustedRealTime() /
-                         benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9);
+      ns_[key][round_] =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
     }
   }
   void Finalize() override {
     if (!quiet_) ConsoleReporter::Finalize();
   }
 
-  void setQuiet() { quiet_ = true; }
-  std::map<std::string, std::vector<double>>& times() { return ns_; }
+  void startRound(int round) {
+    round_ = round;
+    quiet_ = round > 0;
+  }
+  std::map<std::string, Rounds>& times() { return ns_; }
   const std::map<std::string, std::string>& fullNames() const { return fullName_; }
   const std::map<std::string, std::string>& failures() const { return failed_; }
 
@@ -54,7 +58,8 @@ class RoundCollector : public benchmark::ConsoleReporter {
     return key;
   }
   bool quiet_ = false;
-  std::map<std::string, std::vector<double>> ns_;
+  int round_ = 0;
+  std::map<std::string, Rounds> ns_;
   std::map<std::string, std::string> fullName_;
   std::map<std::string, std::string> failed_;
 };
@@ -100,16 +105,28 @@ bool HasFlag(const std::vector<char*>& args, const char* prefix) {
   return false;
 }
 
-// One ratio per round in which both sides ran (speed: baseline / path; cost: path /
-// baseline).
-std::vector<double> Ratios(const Comparison& c, std::map<std::string, std::vector<double>>& t) {
-  const std::vector<double>& path = t[c.path];
-  const std::vector<double>& base = t[c.baseline];
+// One ratio per round after round 0 in which both sides ran (speed: baseline / path;
+// cost: path / baseline). Round 0 always runs the path before its baseline, so it is
+// left out.
+std::vector<double> Ratios(const Comparison& c, std::map<std::string, Rounds>& t) {
+  const Rounds& base = t[c.baseline];
   std::vector<double> out;
-  for (size_t i = 0; i < path.size() && i < base.size(); ++i) {
-    out.push_back(c.target == Target::kMaxCost ? path[i] / base[i] : base[i] / path[i]);
+  for (const auto& [round, path] : t[c.path]) {
+    const auto b = base.find(round);
+    if (round == 0 || b == base.end()) continue;
+    out.push_back(c.target == Target::kMaxCost ? path / b->second : b->second / path);
   }
   return out;
+}
+
+// The median time of a benchmark over the rounds after round 0 (round 0 if it ran only then).
+double MedianNs(const Rounds& rounds) {
+  std::vector<double> values;
+  for (const auto& [round, ns] : rounds) {
+    if (round > 0) values.push_back(ns);
+  }
+  if (values.empty() && !rounds.empty()) values.push_back(rounds.begin()->second);
+  return MedianInterval(values).median;
 }
 
 }  // namespace
@@ -132,7 +149,6 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   const auto start = std::chrono::steady_clock::now();
   RoundCollector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  collector.setQuiet();
   auto& times = collector.times();
 
   // Comparisons whose both sides ran in the first round, in table order.
@@ -143,16 +159,15 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   auto runOnce = [&](const std::string& key) {
     benchmark::RunSpecifiedBenchmarks(&collector, Anchored(collector.fullNames().at(key)));
   };
-  int rounds = 1;
-  for (; rounds < maxRounds; ++rounds) {
+  for (int round = 1; round <= maxRounds; ++round) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (rounds >= minRounds && elapsed > maxSeconds) break;
+    if (round > minRounds && elapsed > maxSeconds) break;
     // Until the minimum, every comparison; after it, only the targets still undecided.
     std::vector<std::string> order;
     std::set<std::string> queued;
     for (const Comparison* c : measured) {
-      if (rounds >= minRounds &&
+      if (round > minRounds &&
           (c->target == Target::kNone ||
            Judge(MedianInterval(Ratios(*c, times)), c->target, c->bound) !=
                Verdict::kInconclusive)) {
@@ -164,7 +179,8 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
     }
     if (order.empty()) break;
     // Alternate the order so that neither side always runs first.
-    if (rounds % 2) std::reverse(order.begin(), order.end());
+    if (round % 2) std::reverse(order.begin(), order.end());
+    collector.startRound(round);
     for (const std::string& key : order) runOnce(key);
   }
   benchmark::Shutdown();
@@ -188,8 +204,7 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
                                    : kind + Describe(c->target, c->bound) + ", " + Name(verdict);
     std::printf("| %-34s | %-34s | %11s | %11s | %-28s | %6d | %s |\n",
                 ("`" + c->path + "`").c_str(), ("`" + c->baseline + "`").c_str(),
-                Ns(MedianInterval(times[c->path]).median).c_str(),
-                Ns(MedianInterval(times[c->baseline]).median).c_str(),
+                Ns(MedianNs(times[c->path])).c_str(), Ns(MedianNs(times[c->baseline])).c_str(),
                 (kind + Format(ratio)).c_str(), ratio.n, target.c_str());
   }
   std::printf("\n(median real time per iteration over the rounds; speed = baseline time / path "

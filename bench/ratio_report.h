@@ -1,7 +1,7 @@
 // A main for the benchmark binaries that measures colourlink's paths against their bare
-// baselines in one run. It runs every benchmark once, then in further rounds, taking
-// turns between a path and its baseline so that a change in the machine's load falls on
-// both; each round gives one ratio per comparison. The table ends with the median ratio,
+// baselines in one run. It runs every benchmark once (shown, not counted), then in rounds
+// that take turns between a path and its baseline so that a change in the machine's load
+// falls on both; each round gives one ratio per comparison. The table ends with the median ratio,
 // its 95% confidence interval and the verdict against the target: held, missed, or
 // inconclusive when the interval straddles the target even after the last round.
 #pragma once
