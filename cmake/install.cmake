@@ -1,6 +1,9 @@
 # What `cmake --install` puts in place: the program in bin/, and the two configuration files
 # as templates under share/colourlink/configuration/, to be copied into a working folder's
-# data/configuration/. The tools install their own files (tools/CMakeLists.txt).
+# data/configuration/ or a folder given with --data. Beside them: a systemd user unit
+# (installed, never enabled), an XDG autostart entry as a template only (under
+# share/colourlink/, where it starts nothing), the man pages when help2man is there, and
+# the licence. The tools install their own files (tools/CMakeLists.txt).
 include(GNUInstallDirs)
 
 install(TARGETS colourlink RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -8,3 +11,67 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/data/configuration/networkId.xml
   ${PROJECT_SOURCE_DIR}/data/configuration/networkSettings.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/colourlink/configuration)
+
+if(WIN32)
+  return()
+endif()
+
+# Both name the program by its installed path, so they are written at install time, for the
+# prefix of that install (`cmake --install build --prefix ~/.local`, or the package's /usr).
+# The unit goes to lib/systemd/user below the prefix, whatever the libdir: the user
+# manager looks there.
+install(CODE "
+  set(COLOURLINK_PROGRAM_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  foreach(file \"lib/systemd/user/colourlink@.service\" \"${CMAKE_INSTALL_DATADIR}/colourlink/colourlink-autostart.desktop\")
+    get_filename_component(name \"\${file}\" NAME)
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/\${name}.in\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" @ONLY)
+  endforeach()
+")
+# Debian's name for the licence file.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+# Man pages from each program's --help, so the two never disagree. The programs run on the
+# build machine, so a cross build has none.
+find_program(COLOURLINK_HELP2MAN help2man)
+find_program(COLOURLINK_GZIP gzip)
+if(COLOURLINK_HELP2MAN AND COLOURLINK_GZIP AND NOT CMAKE_CROSSCOMPILING)
+  set(_man_dir ${PROJECT_BINARY_DIR}/man)
+  set(_man_pages)
+  # colourlink_man_page(TARGET "SUMMARY" [help2man options...])
+  function(colourlink_man_page target summary)
+    set(page ${_man_dir}/${target}.1)
+    add_custom_command(OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_man_dir}
+      COMMAND ${COLOURLINK_HELP2MAN} --no-info --section=1 --name=${summary} ${ARGN}
+              --output=${page} $<TARGET_FILE:${target}>
+      COMMAND ${COLOURLINK_GZIP} -9 -n -f ${page}
+      DEPENDS ${target}
+      COMMENT "Writing the man page of ${target}"
+      VERBATIM)
+    set(_man_pages ${_man_pages} ${page}.gz PARENT_SCOPE)
+  endfunction()
+  colourlink_man_page(colourlink "keep the background colour of windows on several machines in step")
+  if(TARGET colourlink-monitor)
+    # The monitor has no --version of its own.
+    colourlink_man_page(colourlink-monitor "show what reaches this machine from colourlink servers"
+      --version-string=${PROJECT_VERSION})
+  endif()
+  add_custom_target(colourlink_man_pages ALL DEPENDS ${_man_pages})
+  install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  set(COLOURLINK_LEFT_OUT ${COLOURLINK_LEFT_OUT} "the man pages (no help2man)")
+endif()
+
+# The package's change log, compressed as Debian keeps it.
+set(COLOURLINK_PACKAGE_MAINTAINER "colourlink developers <colourlink@users.noreply.example.org>"
+  CACHE STRING "Maintainer named in the Debian package and its change log")
+if(COLOURLINK_GZIP)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    COMMAND ${COLOURLINK_GZIP} -9 -n -k -f ${PROJECT_BINARY_DIR}/packaging/changelog
+    DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog
+    VERBATIM)
+  add_custom_target(colourlink_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()

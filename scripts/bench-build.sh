@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
 jobs=${COLOURLINK_JOBS:-6}
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" --test-tools
 if [ "$(id -u)" -ne 0 ]; then
   echo "the benchmarks create network namespaces and virtual links: run them as root (sudo)" >&2
   exit 1

@@ -13,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${COLOURLINK_BUILD_DIR:-$root/build}
 
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" --demo-tools
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target colourlink -j "$(nproc)"
 

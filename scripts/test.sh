@@ -20,9 +20,9 @@ fi
 # The Windows tools come with the rest, in one apt-get update (the script also adds the
 # deb-src entry that the Windows libraries are built from).
 windows=${COLOURLINK_WINDOWS_BUILD_DIR:-$root/build-windows}
-COLOURLINK_EXTRA_PACKAGES="${COLOURLINK_EXTRA_PACKAGES:-} wine wine64" \
+COLOURLINK_EXTRA_PACKAGES="$(bash "$root/scripts/setup.sh" --test-tools --list) wine wine64" \
   bash "$root/scripts/build-windows-deps.sh" "$windows/deps/prefix"
-bash "$root/scripts/setup.sh"
+bash "$root/scripts/setup.sh" --test-tools
 
 cmake -S "$root" -B "$windows/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DCOLOURLINK_WINDOWS_DEPS="$windows/deps/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo

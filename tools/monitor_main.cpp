@@ -34,15 +34,19 @@ struct Options {
 
 void PrintUsage() {
   std::printf(
-      "usage: %s [--group ADDRESS] [--port PORT] [--interface ADDRESS] [--seconds N]\n"
+      "Usage: %s [--group ADDRESS] [--port PORT] [--interface ADDRESS] [--seconds N]\n"
       "Listens to the colour group and shows once a second, per sender: records per\n"
       "second, the last colour, records lost and reordered (from the frame counter),\n"
       "and datagrams of a size other than 16 bytes. Never sends.\n"
+      "\n"
+      "Options:\n"
       "  --group ADDRESS      multicast group, e.g. 239.255.76.67\n"
       "  --port PORT          UDP port, e.g. 20290\n"
       "  --interface ADDRESS  IPv4 address of the local interface to join on,\n"
       "                       e.g. 192.168.1.20 (default: the system's choice)\n"
       "  --seconds N          stop after N seconds (default: at Ctrl-C)\n"
+      "  -h, --help           show this help and exit\n"
+      "\n"
       "Without --group or --port the values come from\n"
       "data/configuration/networkSettings.xml in the working directory\n"
       "(params:network:ip, params:network:port, params:network:interface).\n",

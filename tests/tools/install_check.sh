@@ -30,5 +30,17 @@ for f in networkId.xml networkSettings.xml; do
 done
 cmp -s "$source_dir/tools/wireshark/colourlink.lua" "$prefix/share/colourlink/colourlink.lua" ||
   { echo "dissector differs"; status=1; }
+check share/doc/colourlink/copyright
+# The unit and the autostart template name the program where this install put it, not
+# where the build was configured to go.
+for f in lib/systemd/user/colourlink@.service share/colourlink/colourlink-autostart.desktop; do
+  check "$f"
+  grep -q "^Exec[A-Za-z]*=$prefix/bin/colourlink " "$prefix/$f" 2>/dev/null ||
+    { echo "does not start $prefix/bin/colourlink: $f"; status=1; }
+done
+if [ -d "$build/man" ]; then
+  check share/man/man1/colourlink.1.gz
+  check share/man/man1/colourlink-monitor.1.gz
+fi
 [ $status -eq 0 ] && echo "install ok: $(cd "$prefix" && find . -type f | sort | tr '\n' ' ')"
 exit $status

@@ -1,0 +1,29 @@
+# `cpack -G DEB` in a build folder makes colourlink_<version>_amd64.deb from what
+# `cmake --install` puts in place, under /usr; its library dependencies come from
+# dpkg-shlibdeps. scripts/package.sh does all of it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME colourlink)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${COLOURLINK_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps the background colour of screens on one network in step")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "One machine of a local network is the server: it derives a colour from the\n"
+  "pointer and the clock and sends it to an IPv4 multicast group every frame.\n"
+  "Every other machine shows the last colour it received, full screen if asked.\n"
+  "Includes colourlink-monitor, a Wireshark dissector, configuration templates,\n"
+  "a systemd user unit and an autostart template. Licensed under the MIT licence.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dissector is of use only with a capture tool.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tshark | wireshark")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+# Staged with DESTDIR under the package's /usr, so that what is written at install time (the
+# unit, the autostart entry) names /usr/bin/colourlink.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_SET_DESTDIR ON)
+include(CPack)
