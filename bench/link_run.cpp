@@ -99,8 +99,7 @@ std::vector<std::string> Command(const LinkSpec& spec, bool server, int k) {
     return {cltest::ProgramPath("bare_pair"), server ? "server" : "client", Group(k), std::to_string(Port(k)),
             std::to_string(spec.fps)};
   }
-  if (spec.fps > 0) return {cltest::ProgramPath("colourlink_at_rate"), std::to_string(spec.fps)};
-  return {cltest::ProgramPath("colourlink")};
+  return {cltest::ProgramPath("colourlink"), "--fps", std::to_string(spec.fps)};
 }
 
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& prefix,
@@ -296,7 +295,7 @@ double FrameMs(int fps) { return fps > 0 ? 1000.0 / fps : 0; }
 bool TakeLinkPrograms(int* argc, char** argv) {
   cltest::RequirePrivateNetwork();
   cltest::TakeProgramArguments(argc, argv);
-  return cltest::HavePrograms(argv[0], {"colourlink", "colourlink_at_rate", "bare_pair"});
+  return cltest::HavePrograms(argv[0], {"colourlink", "bare_pair"});
 }
 
 LinkBench::LinkBench(int hosts) : net_(hosts) {}

@@ -63,8 +63,8 @@ class LinkBench {
 double FrameMs(int fps);  // one frame at the cap, in milliseconds
 
 // For the mains of the link benchmarks: stops the process outside a private network
-// namespace, and takes the programs a link starts (colourlink, colourlink_at_rate,
-// bare_pair, as --program=NAME=PATH) out of the command line. False, with a message, when
+// namespace, and takes the programs a link starts (colourlink, with --fps for
+// its cap, and bare_pair, as --program=NAME=PATH) out of the command line. False, with a message, when
 // one of them is missing.
 bool TakeLinkPrograms(int* argc, char** argv);
 

@@ -11,8 +11,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
-bash "$root/scripts/bench-build.sh" bench_scale colourlink colourlink_at_rate bare_pair
+bash "$root/scripts/bench-build.sh" bench_scale colourlink bare_pair
 
 export LP_NUM_THREADS=0
 exec "$root/scripts/netns-run.sh" "$build/bench/bench_scale" --program=colourlink="$build/app/colourlink" \
-  --program=colourlink_at_rate="$build/bench/colourlink_at_rate" --program=bare_pair="$build/bench/bare_pair" "$@"
+  --program=bare_pair="$build/bench/bare_pair" "$@"
