@@ -213,6 +213,10 @@ bool ofxXmlSettings::loadFile(std::string fileName) {
     }
   }
   text.resize(out);
+  // In UTF-8 the parser steps over a character's whole length as its lead byte gives it,
+  // so a lead byte just before the end would carry it past the terminator into whatever
+  // follows: there, NULs.
+  text.append(4, '\0');
   if (NestingScan(text.c_str(), kMaxNesting).deeper()) {
     loadError_ = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
     return false;

@@ -463,6 +463,18 @@ TEST(LoadFile, ReadsUpToANulWithLineEndsMadeLf) {
   EXPECT_EQ(settings.getValue("p:v", std::string("none"), 0), "a\nb\nc");
 }
 
+// The parser steps over a UTF-8 character whole: a lead byte just before the file's first
+// NUL must not carry it past the NUL into the rest of the file, which would close the
+// element and make a file cut short parse.
+TEST(LoadFile, AUtf8LeadByteBeforeTheNulDoesNotReachPastIt) {
+  cltest::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  work.write("data/a.xml", std::string("\xEF\xBB\xBF<p><v>x\xF0") + '\0' + "AB</v></p>");
+  ofxXmlSettings settings;
+  EXPECT_FALSE(settings.loadFile("a.xml"));
+  EXPECT_EQ(settings.loadError().rfind("not well-formed XML: ", 0), 0u) << settings.loadError();
+}
+
 // ---------------------------------------------------------------------------------------
 // Writing, saving and moving the current level.
 
