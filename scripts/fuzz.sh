@@ -16,9 +16,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCOLOURLINK_BUILD_TESTS=OFF -DCOLOURLINK_BUILD_BENCH=OFF -DCOLOURLINK_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_settings fuzz_receive
 
-# Allocation stacks of 10 frames instead of 30: the settings target allocates on every
-# read, and recording those stacks took a sixth of its time.
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:print_stacktrace=1:malloc_context_size=10
+# Allocation stacks of 5 frames instead of 30: the settings target allocates on every
+# read, and recording those stacks took a sixth of its time. Reports keep their full
+# stacks; only where a block was allocated or freed is shorter.
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:print_stacktrace=1:malloc_context_size=5
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 corpus=$root/tests/fuzz/corpus
 found=$build/found

@@ -24,7 +24,7 @@ namespace {
 // Enough names for paths of every depth the bounds allow to be walked in part, few enough
 // that an input costs well under a millisecond.
 constexpr size_t kMaxNames = 12;
-constexpr size_t kPairedNames = 3;
+constexpr size_t kPairedNames = 2;
 
 // Names the input might use as tags: runs of characters after '<', plus a few fixed ones.
 std::vector<std::string> NamesIn(const std::string& text) {
