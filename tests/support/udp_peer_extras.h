@@ -1,6 +1,6 @@
 // What the UDP peer does beyond the socket platform layer: close-on-exec, a receive queue
 // past the system's limit, each datagram's time-to-live, and many datagrams in one call.
-// One file a platform implements it (udp_peer_extras_posix.cpp, udp_peer_extras_windows.cpp).
+// Each platform implements it in one file (udp_peer_extras_posix.cpp, udp_peer_extras_windows.cpp).
 #pragma once
 
 #include <string>
