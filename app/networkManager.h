@@ -13,11 +13,17 @@
 //   "bound \n"                                     client, when the socket opens
 //   "got a packet ! R G B \n"                      client, once per frame that got records,
 //                                                  unless quiet
+//
+// Diagnostics for people go to standard error (diagnostics.h), each once when its
+// condition starts and once when it ends: settings files that cannot be read, elements
+// missing or misspelt, values that cannot work, a socket that cannot be opened and why,
+// sends that fail or are dropped, a second sender on the group, no record for 2.5 s.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "diagnostics.h"
 #include "networkPacket.h"
 #include "ofxUDPManager.h"
 
@@ -41,7 +47,8 @@ class networkManager {
   // "configuration/networkSettings.xml" ("params:network:ip", default "0.0.0.0";
   // "params:network:port", default 0, kept modulo 65536), both under the data directory and
   // through one settings object, so a missing network file falls back to the role file's
-  // tree. Missing or malformed files are not reported: their values take the defaults.
+  // tree. Missing or malformed files and values that cannot work take the defaults as
+  // before, and each is told once on standard error.
   // The optional "params:network:interface" (default empty) names the local interface, by
   // its IPv4 address, for hosts with several network cards.
   // Prints the settings banner, eight lines, on standard output and flushes it; a chosen
@@ -50,13 +57,17 @@ class networkManager {
 
   // Server: bind the port and set the group as destination, sending through the chosen
   // interface when there is one; prints "conneted \n" on success, nothing on failure.
-  // As bind, every attempt after the first starts from a fresh socket.
+  // As bind, every attempt after the first starts from a fresh socket, and a group that is
+  // no dotted-decimal address fails without any socket call (no name is ever looked up).
+  // Once open, sends never wait: a record the socket's queue cannot take is dropped.
   void connect();
   // Client: prints the trying line, binds and joins (on the chosen interface when there is
   // one); prints "bound \n" on success. Sets the receive limit to 0 (poll only) whatever
   // the result. An interface text that is no local IPv4 address fails as a failed join
   // does. Every attempt after the first starts from a fresh socket, so a failed join
   // leaves no bound port behind and "can't bind to port \n" means the port is taken.
+  // Once open, a client that has had no record for 2.5 s renews its membership of the
+  // group now and then, silently, so that it follows again when its network comes back.
   void bind();
   // Copies `record` into sendBuffer and sends it when the socket is open; otherwise makes a
   // connect attempt instead and sends nothing this time.
@@ -80,9 +91,47 @@ class networkManager {
   int drainLimit = 0;        // most receives in one frame; set when the client binds
   bool quiet = false;        // no "got a packet" lines; everything else still prints
 
+  // The clock of the silence and settling times (milliseconds; only differences count).
+  int64_t (*clockMs)() = cldiag::SteadyMs;
+
+  // No record for this long is silence: the client says so and renews its membership.
+  static constexpr int64_t kSilenceMs = 2500;
+  // While silent, the membership is renewed at most this often.
+  static constexpr int64_t kRenewEveryMs = 2000;
+
  private:
+  // Who sent a record: address (host order) and port.
+  struct Sender {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    bool operator==(const Sender& o) const { return address == o.address && port == o.port; }
+  };
+
   void startAttempt();
+  void watchOpen(bool opened, bool interfaceOk);
+  void watchSend(int sent);
+  void noteSender();
+  void watchRecords(bool got);
+  void watchSenders(int64_t now);
+  std::string text(const Sender& s) const;
   void drain();
 
-  bool attempted_ = false;  // an attempt to open the socket has been made
+  bool attempted_ = false;    // an attempt to open the socket has been made
+  bool groupUsable_ = true;   // `ip` is a dotted-decimal address, so the socket may try it
+  std::string where_;         // "group:port", for the diagnostics
+  uint64_t failedAttempts_ = 0;
+  cldiag::Latch openFailing_;
+
+  cldiag::Latch sendFailing_, queueFull_;
+  uint64_t unsent_ = 0, dropped_ = 0;
+  int64_t lastUnsentMs_ = 0, lastDroppedMs_ = 0;
+
+  cldiag::Latch silence_, twoSenders_;
+  bool gotRecords_ = false;
+  int64_t lastRecordMs_ = 0;  // last record, or the moment the socket opened
+  int64_t nextRenewMs_ = 0;
+  Sender first_, other_;      // the sender followed, and another one seen lately
+  bool haveFirst_ = false, haveOther_ = false;
+  bool sawFirst_ = false, sawOther_ = false;  // in the frame's drain
+  int64_t firstSeenMs_ = 0, otherSeenMs_ = 0;
 };

@@ -69,6 +69,15 @@ bool ofxUDPManager::BindMcast(const char* group, unsigned short port) {
                           m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any());
 }
 
+bool ofxUDPManager::RenewMembership(const char* group) {
+  if (!HasSocket() || (m_bMulticastIfSet && !m_bMulticastIfValid)) return false;
+  const clnet::Ipv4Address address = clnet::ParseDottedDecimal(group);
+  const clnet::Ipv4Address card = m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any();
+  // The old membership may be gone with its interface; then only the join matters.
+  clnet::LeaveGroup(m_sock, address, card);
+  return clnet::JoinGroup(m_sock, address, card);
+}
+
 bool ofxUDPManager::Connect(const char* address, unsigned short port) {
   m_remoteAddr = clnet::Endpoint{};
   if (!HasSocket()) return false;
@@ -104,11 +113,15 @@ bool ofxUDPManager::SetMulticastInterface(const char* address) {
 
 int ofxUDPManager::Send(const char* data, int length) {
   if (!HasSocket()) return -1;
-  if (m_iSendTimeout != kNoLimit &&
+  // A zero limit is a test for room; a send that does not wait gives the same answer in
+  // one system call, and cannot block between the test and the send.
+  const bool poll = m_iSendTimeout == 0;
+  if (!poll && m_iSendTimeout != kNoLimit &&
       clnet::WaitWritable(m_sock, m_iSendTimeout) == clnet::Readiness::kTimedOut) {
     return -2;
   }
-  return clnet::SendTo(m_sock, data, length, m_remoteAddr);
+  const int sent = clnet::SendTo(m_sock, data, length, m_remoteAddr, poll);
+  return sent == clnet::kSendQueueFull ? -2 : sent;
 }
 
 int ofxUDPManager::SendAll(const char* data, int length) {

@@ -49,6 +49,11 @@ class ofxUDPManager {
   // address): false, prints nothing, and the socket stays bound.
   bool BindMcast(const char* group, unsigned short port);
 
+  // Leaves `group` and joins it again, on the interface BindMcast joins on, for a receiver
+  // whose membership may have gone with its network (an interface deleted and made again,
+  // a link that went down). True when the join succeeded. Prints nothing.
+  bool RenewMembership(const char* group);
+
   // Sets the destination of Send/SendAll to `address`:`port`. m_remoteAddr is cleared
   // first. False without a socket or when the text does not resolve; a dotted-decimal
   // text resolves to itself without a lookup. The socket itself stays unconnected.
@@ -73,7 +78,9 @@ class ofxUDPManager {
   bool SetMulticastInterface(const char* address);
 
   // Sends one datagram of `length` bytes to m_remoteAddr, after the send time-limit wait.
-  // Bytes sent, -1 (no socket, negative length, send failed) or -2. Prints nothing.
+  // Bytes sent, -1 (no socket, negative length, send failed) or -2. With a limit of 0 the
+  // test for room and the send are one call that never blocks: -2 when the socket's queue
+  // cannot take the datagram at once. Prints nothing.
   int Send(const char* data, int length);
   // As Send; one send carries a whole datagram.
   int SendAll(const char* data, int length);

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace clnet {
@@ -49,6 +50,18 @@ Endpoint FromSockaddr(const sockaddr_in& address) {
   return Endpoint{FromInAddr(address.sin_addr), ntohs(address.sin_port)};
 }
 
+char g_lastFailure[160] = "";
+
+// Keeps "what: the system's reason" for LastFailure; returns `ok`.
+bool Failed(bool ok, const char* what) {
+  if (!ok) {
+    const int error = errno;
+    std::snprintf(g_lastFailure, sizeof g_lastFailure, "%s: %s", what, std::strerror(error));
+    errno = error;
+  }
+  return ok;
+}
+
 bool SetIntOption(SocketHandle sock, int level, int name, int value) {
   return setsockopt(Fd(sock), level, name, &value, sizeof(value)) == 0;
 }
@@ -65,22 +78,28 @@ bool ChangeMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Addr
   ip_mreq request{};
   request.imr_multiaddr = ToInAddr(group);
   request.imr_interface = ToInAddr(interfaceAddress);
-  return setsockopt(Fd(sock), IPPROTO_IP, option, &request, sizeof(request)) == 0;
+  return Failed(setsockopt(Fd(sock), IPPROTO_IP, option, &request, sizeof(request)) == 0,
+                option == IP_ADD_MEMBERSHIP ? "join group" : "leave group");
 }
 
 }  // namespace
 
 void StartSocketLibrary() {}
 
+const char* LastFailure() { return g_lastFailure; }
+
 SocketHandle OpenUdpSocket() {
-  return static_cast<SocketHandle>(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+  const int sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  Failed(sock >= 0, "open socket");
+  return static_cast<SocketHandle>(sock);
 }
 
-bool CloseSocket(SocketHandle sock) { return close(Fd(sock)) == 0; }
+bool CloseSocket(SocketHandle sock) { return Failed(close(Fd(sock)) == 0, "close socket"); }
 
 bool BindSocket(SocketHandle sock, const Endpoint& local) {
   const sockaddr_in address = ToSockaddr(local);
-  return bind(Fd(sock), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  return Failed(bind(Fd(sock), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0,
+                "bind port");
 }
 
 bool LocalEndpoint(SocketHandle sock, Endpoint* local) {
@@ -101,7 +120,8 @@ bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddre
 
 bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
   const in_addr local = ToInAddr(address);
-  return setsockopt(Fd(sock), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof(local)) == 0;
+  return Failed(setsockopt(Fd(sock), IPPROTO_IP, IP_MULTICAST_IF, &local, sizeof(local)) == 0,
+                "choose interface");
 }
 
 bool SetReuseAddress(SocketHandle sock, bool on) {
@@ -184,12 +204,16 @@ Readiness WaitReadableMs(SocketHandle sock, int milliseconds) {
   return ready > 0 && (one.revents & POLLNVAL) == 0 ? Readiness::kReady : Readiness::kFailed;
 }
 
-int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to) {
+int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to, bool dontWait) {
   if (length < 0) return -1;
   const sockaddr_in address = ToSockaddr(to);
-  const ssize_t sent = sendto(Fd(sock), data, static_cast<size_t>(length), 0,
+  const ssize_t sent = sendto(Fd(sock), data, static_cast<size_t>(length), dontWait ? MSG_DONTWAIT : 0,
                               reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  return sent < 0 ? -1 : static_cast<int>(sent);
+  if (sent >= 0) return static_cast<int>(sent);
+  // ENOBUFS: an interface queue that is full, on the systems that say so.
+  if (dontWait && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) return kSendQueueFull;
+  Failed(false, "send");
+  return -1;
 }
 
 int ReceiveFrom(SocketHandle handle, void* buffer, int length, Endpoint* from,
@@ -219,6 +243,7 @@ int ReceiveFrom(SocketHandle handle, void* buffer, int length, Endpoint* from,
 #endif
   if (got < 0) {
     if (dontWait && (errno == EAGAIN || errno == EWOULDBLOCK)) return kNothingWaiting;
+    Failed(false, "receive");
     return kReceiveFailed;
   }
   if (from) *from = FromSockaddr(sender);
@@ -232,7 +257,11 @@ bool ResolvesToIPv4(const char* name) {
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
+  const int error = getaddrinfo(name, nullptr, &hints, &found);
+  if (error != 0) {
+    std::snprintf(g_lastFailure, sizeof g_lastFailure, "resolve %s: %s", name, gai_strerror(error));
+    return false;
+  }
   freeaddrinfo(found);
   return true;
 }

@@ -63,6 +63,12 @@ constexpr int kAddressTextSize = 16;
 // sockets. The library is never shut down; the end of the process releases it.
 void StartSocketLibrary();
 
+// Why the last call of this layer that failed did so, as "what: the system's reason"
+// ("join group: No such device", "send: Network is unreachable"); "" before any failure.
+// Calls that succeed leave it alone, and so do the answers that are no failure (nothing
+// waiting, a full send queue). The text lives until the next failure; one thread uses it.
+const char* LastFailure();
+
 // A new IPv4 UDP socket, or kInvalidSocket.
 SocketHandle OpenUdpSocket();
 bool CloseSocket(SocketHandle sock);
@@ -107,8 +113,12 @@ Readiness WaitWritable(SocketHandle sock, int seconds);
 // interrupts the wait, gives kFailed.
 Readiness WaitReadableMs(SocketHandle sock, int milliseconds);
 
-// One datagram out: its length, or -1.
-int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to);
+// One datagram out: its length, or -1. With `dontWait` the call never blocks, whatever
+// the socket's mode: when the socket cannot take the datagram at once it is not sent and
+// the answer is kSendQueueFull.
+constexpr int kSendQueueFull = -2;
+int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to,
+           bool dontWait = false);
 // One datagram in, at most `length` bytes of it, straight into `buffer`: its length, or
 //   kReceiveFailed     the receive failed; buffer and *from untouched;
 //   kNothingWaiting    only with `dontWait`: no datagram; buffer and *from untouched;

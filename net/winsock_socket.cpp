@@ -7,11 +7,35 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace clnet {
 
 namespace {
+
+char g_lastFailure[160] = "";
+
+// Keeps "what: the system's reason" for LastFailure; returns `ok`.
+bool Failed(bool ok, const char* what) {
+  if (!ok) {
+    const int error = WSAGetLastError();
+    char reason[120] = "";
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, reason, sizeof reason, nullptr) == 0) {
+      std::snprintf(reason, sizeof reason, "error %d", error);
+    }
+    // The system's text ends in a line break.
+    for (size_t n = std::strlen(reason); n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == '\r' ||
+                                                   reason[n - 1] == '.');
+         --n) {
+      reason[n - 1] = '\0';
+    }
+    std::snprintf(g_lastFailure, sizeof g_lastFailure, "%s: %s", what, reason);
+    WSASetLastError(error);
+  }
+  return ok;
+}
 
 SOCKET Native(SocketHandle sock) { return static_cast<SOCKET>(static_cast<std::intptr_t>(sock)); }
 
@@ -58,8 +82,9 @@ bool ChangeMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Addr
   ip_mreq request{};
   request.imr_multiaddr = ToInAddr(group);
   request.imr_interface = ToInAddr(interfaceAddress);
-  return setsockopt(Native(sock), IPPROTO_IP, option, reinterpret_cast<const char*>(&request),
-                    sizeof(request)) == 0;
+  return Failed(setsockopt(Native(sock), IPPROTO_IP, option, reinterpret_cast<const char*>(&request),
+                           sizeof(request)) == 0,
+                option == IP_ADD_MEMBERSHIP ? "join group" : "leave group");
 }
 
 }  // namespace
@@ -72,17 +97,21 @@ void StartSocketLibrary() {
   WSAStartup(0x0202, &description);
 }
 
+const char* LastFailure() { return g_lastFailure; }
+
 SocketHandle OpenUdpSocket() {
+  const SOCKET sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  Failed(sock != INVALID_SOCKET, "open socket");
   // INVALID_SOCKET has all bits set, as kInvalidSocket has.
-  return static_cast<SocketHandle>(
-      static_cast<std::intptr_t>(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)));
+  return static_cast<SocketHandle>(static_cast<std::intptr_t>(sock));
 }
 
-bool CloseSocket(SocketHandle sock) { return closesocket(Native(sock)) == 0; }
+bool CloseSocket(SocketHandle sock) { return Failed(closesocket(Native(sock)) == 0, "close socket"); }
 
 bool BindSocket(SocketHandle sock, const Endpoint& local) {
   const sockaddr_in address = ToSockaddr(local);
-  return bind(Native(sock), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  return Failed(bind(Native(sock), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0,
+                "bind port");
 }
 
 bool LocalEndpoint(SocketHandle sock, Endpoint* local) {
@@ -108,8 +137,9 @@ bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddre
 
 bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
   const in_addr local = ToInAddr(address);
-  return setsockopt(Native(sock), IPPROTO_IP, IP_MULTICAST_IF,
-                    reinterpret_cast<const char*>(&local), sizeof(local)) == 0;
+  return Failed(setsockopt(Native(sock), IPPROTO_IP, IP_MULTICAST_IF,
+                           reinterpret_cast<const char*>(&local), sizeof(local)) == 0,
+                "choose interface");
 }
 
 bool SetReuseAddress(SocketHandle sock, bool on) {
@@ -181,12 +211,17 @@ Readiness WaitReadableMs(SocketHandle sock, int milliseconds) {
   return Wait(sock, milliseconds / 1000, (milliseconds % 1000) * 1000L, false);
 }
 
-int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to) {
+int SendTo(SocketHandle sock, const void* data, int length, const Endpoint& to, bool dontWait) {
   if (length < 0) return -1;
+  // Winsock has no per-call MSG_DONTWAIT: a zero-limit writability test stands in for it.
+  if (dontWait && Wait(sock, 0, 0, true) == Readiness::kTimedOut) return kSendQueueFull;
   const sockaddr_in address = ToSockaddr(to);
   const int sent = sendto(Native(sock), static_cast<const char*>(data), length, 0,
                           reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  return sent == SOCKET_ERROR ? -1 : sent;
+  if (sent != SOCKET_ERROR) return sent;
+  if (dontWait && (WSAGetLastError() == WSAEWOULDBLOCK || WSAGetLastError() == WSAENOBUFS)) return kSendQueueFull;
+  Failed(false, "send");
+  return -1;
 }
 
 int ReceiveFrom(SocketHandle sock, void* buffer, int length, Endpoint* from,

@@ -3,6 +3,9 @@
 // network namespace whose loopback carries the group.
 #include "networkManager.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,11 +43,34 @@ class Link : public ::testing::Test {
     ASSERT_TRUE(work.ok());
     if (!server) witness();
     work.configure(server, group, kPort);
+    now = 1000000;
+    manager.clockMs = [] { return now; };
+    cltest::StdoutCapture errorCapture(2);
     setupOutput = cltest::StdoutOf([&] { manager.setup(); });
+    errors += errorCapture.text();
   }
-  // One frame step; returns what it printed.
+  // One frame step; returns what it printed on standard output. What it said on standard
+  // error is added to `errors`.
   std::string frame() {
-    return cltest::StdoutOf([&] { manager.update(); });
+    cltest::StdoutCapture errorCapture(2);
+    const std::string printed = cltest::StdoutOf([&] { manager.update(); });
+    errors += errorCapture.text();
+    return printed;
+  }
+  // Frames with the clock moved on by `ms` before each; returns what they printed.
+  std::string framesAfter(int64_t ms, int count = 1) {
+    std::string printed;
+    for (int i = 0; i < count; ++i) {
+      now += ms;
+      printed += frame();
+    }
+    return printed;
+  }
+  // How often standard error said `part` so far.
+  size_t said(const std::string& part) const {
+    size_t n = 0;
+    for (size_t at = errors.find(part); at != std::string::npos; at = errors.find(part, at + 1)) ++n;
+    return n;
   }
   // One datagram to the group from 127.0.0.1.
   template <typename Datagram>
@@ -69,10 +95,22 @@ class Link : public ::testing::Test {
   std::unique_ptr<cltest::UdpPeer> witness_;
   const cltest::UdpPeer sender{cltest::SenderOn()};
 
+  static int64_t now;  // the manager's clock, in milliseconds
   cltest::WorkDir work;
   networkManager manager;
   std::string setupOutput;
+  std::string errors;
 };
+
+int64_t Link::now = 0;
+
+// "127.0.0.1:PORT", as the client names a sender.
+std::string NameOf(const cltest::UdpPeer& peer) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&local), &length);
+  return "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+}
 
 TEST_F(Link, ClientOpensItsSocketInSetup) {
   start(false);
@@ -197,6 +235,11 @@ TEST_F(Link, ClientWithoutARouteJoinsOnceTheRouteIsAdded) {
   ASSERT_EQ(cltest::Run({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
   EXPECT_EQ(frame(), trying + "bound \n");
   ASSERT_TRUE(manager.connected);
+  EXPECT_EQ(said("the client cannot open its socket on 239.255.76.67:20290 (join group: No such device); it tries "
+                 "again every frame"),
+            1u)
+      << errors;
+  EXPECT_EQ(said("the client's socket is open on 239.255.76.67:20290, after 3 failed attempts"), 1u) << errors;
   send(clrecord::EncodeRecord({5, 6, 7, 0}));
   settle(1);
   EXPECT_EQ(frame(), "got a packet ! 5 6 7 \n");
@@ -207,7 +250,8 @@ TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
   start(true);
   ASSERT_TRUE(manager.connected) << "a destination needs no route";
   manager.packet.red = 9;
-  EXPECT_EQ(frame(), "");  // the send fails; the server goes on
+  EXPECT_EQ(framesAfter(16, 3), "");  // the sends fail; the server goes on
+  EXPECT_EQ(said("records cannot be sent to 239.255.76.67:20290 (send: Network is unreachable)"), 1u) << errors;
   ASSERT_EQ(cltest::Run({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
   const cltest::UdpPeer listener(cltest::MemberOf(kGroup, kPort));
   ASSERT_TRUE(listener.ok()) << listener.error();
@@ -215,6 +259,92 @@ TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
   const cltest::Bytes got = listener.next();
   ASSERT_EQ(got.size(), 16u);
   EXPECT_EQ(got[0], 9);
+  // The end is told once the sends have gone out for a while.
+  EXPECT_EQ(said("records go out to"), 0u) << errors;
+  EXPECT_EQ(framesAfter(1000, 3), "");
+  EXPECT_EQ(said("records go out to 239.255.76.67:20290 again; 3 could not be sent"), 1u) << errors;
+}
+
+// Records stop: after 2.5 s the client says so, once; it says so again when they come back.
+// Standard output is only the record lines.
+TEST_F(Link, ClientSaysOnceWhenRecordsStopAndWhenTheyComeBack) {
+  start(false);
+  send(clrecord::EncodeRecord({1, 2, 3, 0}));
+  settle(1);
+  EXPECT_EQ(frame(), "got a packet ! 1 2 3 \n");
+  EXPECT_EQ(framesAfter(100, 24), "");
+  EXPECT_EQ(said("no record"), 0u) << "said before 2.5 s: " << errors;
+  EXPECT_EQ(framesAfter(100, 20), "");
+  EXPECT_EQ(said("no record for 2.5 s on 239.255.76.67:20290 (the last came from " + NameOf(sender) + ")"), 1u)
+      << errors;
+  send(clrecord::EncodeRecord({4, 5, 6, 0}));
+  settle(1);
+  EXPECT_EQ(framesAfter(16), "got a packet ! 4 5 6 \n");
+  EXPECT_EQ(said("records again on 239.255.76.67:20290 from " + NameOf(sender) + ", after 4.4 s without"), 1u)
+      << errors;
+  EXPECT_EQ(said("no record"), 1u) << errors;
+}
+
+// A client whose membership went away (as when its interface is deleted and made again)
+// gets it back by itself once nothing has come for 2.5 s.
+TEST_F(Link, SilentClientRenewsItsMembership) {
+  start(false);
+  ASSERT_TRUE(manager.connected);
+  // No other member on the host: a socket bound to the port would get the group's records
+  // through another socket's membership.
+  witness_.reset();
+  ip_mreq leave{};
+  inet_pton(AF_INET, kGroup, &leave.imr_multiaddr);
+  ASSERT_EQ(setsockopt(static_cast<int>(manager.udpManager.m_sock), IPPROTO_IP, IP_DROP_MEMBERSHIP, &leave,
+                       sizeof leave),
+            0);
+  send(clrecord::EncodeRecord({7, 7, 7, 0}));
+  usleep(50000);
+  EXPECT_EQ(framesAfter(100, 20), "") << "a record came without the membership";
+  EXPECT_EQ(framesAfter(100, 10), "");  // 3 s without a record: renewed
+  send(clrecord::EncodeRecord({8, 8, 8, 0}));
+  usleep(50000);
+  EXPECT_EQ(frame(), "got a packet ! 8 8 8 \n");
+}
+
+// Two senders on the group: named once, both of them; once one stops, the other is named.
+TEST_F(Link, ClientNamesASecondSenderOnceAndSaysWhenOneIsLeft) {
+  start(false);
+  const cltest::UdpPeer other(cltest::SenderOn());
+  ASSERT_TRUE(other.ok()) << other.error();
+  for (int i = 0; i < 5; ++i) {
+    send(clrecord::EncodeRecord({1, 1, 1, 0}));
+    ASSERT_TRUE(other.send(kGroup, kPort, clrecord::EncodeRecord({2, 2, 2, 0})));
+    settle(2);
+    EXPECT_EQ(framesAfter(16), "got a packet ! 2 2 2 \n");
+  }
+  EXPECT_EQ(said("records from two senders on 239.255.76.67:20290: " + NameOf(sender) + " and " + NameOf(other) +
+                 "; run one server only"),
+            1u)
+      << errors;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(other.send(kGroup, kPort, clrecord::EncodeRecord({2, 2, 2, 0})));
+    settle(1);
+    EXPECT_EQ(framesAfter(100), "got a packet ! 2 2 2 \n");
+  }
+  EXPECT_EQ(said("records from one sender again on 239.255.76.67:20290: " + NameOf(other)), 1u) << errors;
+  EXPECT_EQ(said("records from two senders"), 1u) << errors;
+}
+
+// A link too slow for the records: the server's send never waits for room; what cannot go
+// out is dropped and told once.
+TEST_F(Link, ServerOnACongestedLinkDropsRecordsWithoutWaiting) {
+  ASSERT_EQ(cltest::Run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "1kbit", "burst", "1600", "limit",
+                         "1000000"}),
+            0);
+  start(true);
+  ASSERT_TRUE(manager.connected);
+  // Far more than the send buffer holds; a send that waited would hang here for minutes.
+  for (int i = 0; i < 20000; ++i) EXPECT_EQ(framesAfter(1), "") << "frame " << i;
+  EXPECT_EQ(said("the network takes records slower than the server sends them; records to 239.255.76.67:20290 are "
+                 "dropped while the send queue is full"),
+            1u)
+      << errors;
 }
 #endif
 

@@ -3,6 +3,7 @@
 // dies, a link too slow for the records. Each instance runs on a test host of its own;
 // standard output and standard error are read apart.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "instances_test.h"
+#include "text.h"
+#include "waiting.h"
 
 namespace {
 
@@ -29,9 +33,15 @@ constexpr int kWaitMs = 20000;
 
 const std::string kTrying = "---------- trying to bind --------- \n";
 
+bool WaitForErrors(const Instance& i, const std::string& part, int timeoutMs = kWaitMs) {
+  return cltest::PollUntil(timeoutMs, [&] { return i.errors().find(part) != std::string::npos; }, 20);
+}
+
 class Field : public cltest::InstancesTest<3> {
  protected:
   Field() : InstancesTest(kGroup, kPort) {}
+
+  cltest::TempDir dir;
 
   // Moves the server's pointer to (x, y) and waits until the client shows red x, green y.
   // Returns how long that took, or -1 ms on time-out.
@@ -90,6 +100,252 @@ TEST_F(Field, ClientWhoseConsoleIsGoneKeepsFollowingAndEndsOnEscape) {
     expectCleanExit(*client);
   }
   expectCleanExit(*server);
+}
+
+// The network of a running client goes away and comes back in the ways machines see it;
+// each time the client shows the server's colour again without a restart, and its
+// standard output keeps to the specified lines.
+struct Outage {
+  const char* name;
+  bool stopsRecords;  // no record reaches the client meanwhile (an address is not needed to receive)
+  void (*cut)(const cltest::TestNetwork& net, int host);
+  void (*mend)(const cltest::TestNetwork& net, int host);
+};
+void PrintTo(const Outage& o, std::ostream* os) { *os << o.name; }
+
+void RouteBack(const cltest::TestNetwork& net, int host) {
+  net.ip(host, {"route", "replace", "224.0.0.0/4", "dev", net.interfaceName()});
+}
+
+const Outage kOutages[] = {
+    {"LinkDownAndUp", true,
+     [](const cltest::TestNetwork& net, int host) { net.ip(host, {"link", "set", net.interfaceName(), "down"}); },
+     [](const cltest::TestNetwork& net, int host) {
+       net.ip(host, {"link", "set", net.interfaceName(), "up"});
+       RouteBack(net, host);
+     }},
+    {"AddressRemovedAndAddedAgain", false,
+     [](const cltest::TestNetwork& net, int host) {
+       net.ip(host, {"addr", "del", net.address(host) + "/24", "dev", net.interfaceName()});
+     },
+     [](const cltest::TestNetwork& net, int host) {
+       net.ip(host, {"addr", "add", net.address(host) + "/24", "dev", net.interfaceName()});
+       RouteBack(net, host);
+     }},
+    {"InterfaceDeletedAndMadeAgain", true,
+     [](const cltest::TestNetwork& net, int host) { net.ip(host, {"link", "del", net.interfaceName()}); },
+     [](const cltest::TestNetwork& net, int host) {
+       const std::string outer = "clh" + std::to_string(host) + "b0";
+       net.ip(-1, {"link", "add", outer, "type", "veth", "peer", "name", net.interfaceName(), "netns",
+                   std::to_string(net.hostPid(host))});
+       net.ip(-1, {"link", "set", outer, "master", "clbr0", "up"});
+       net.ip(host, {"addr", "add", net.address(host) + "/24", "dev", net.interfaceName()});
+       net.ip(host, {"link", "set", net.interfaceName(), "up"});
+       RouteBack(net, host);
+     }},
+};
+
+class NetworkComesBack : public Field, public testing::WithParamInterface<Outage> {};
+
+TEST_P(NetworkComesBack, ClientFollowsAgainWithoutARestart) {
+  auto server = start(0, true);
+  auto client = start(1, false);
+  ASSERT_TRUE(server->ok() && client->ok());
+  ASSERT_GE(follow(*server, *client, 20, 30).count(), 0);
+
+  GetParam().cut(net, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  GetParam().mend(net, 1);
+  const auto took = follow(*server, *client, 90, 80);
+  RecordProperty("follows_after_network_back_ms", std::to_string(took.count()));
+  std::printf("%s: the client followed %lld ms after the network was back\n", GetParam().name,
+              static_cast<long long>(took.count()));
+
+  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
+  const std::string log = client->console();
+  const std::string opening = cltest::Banner(kGroup, kPort, false) + kTrying + "bound \n";
+  ASSERT_EQ(log.compare(0, opening.size(), opening), 0) << log;
+  EXPECT_EQ(cltest::CountOf(log, "\n"), cltest::CountOf(opening, "\n") + cltest::CountOf(log, "got a packet ! ")) << "lines besides the records";
+  if (GetParam().stopsRecords) {
+    EXPECT_EQ(cltest::CountOf(client->errors(), "no record for 2.5 s"), 1u) << client->errors();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, NetworkComesBack, testing::ValuesIn(kOutages),
+                         [](const testing::TestParamInfo<Outage>& info) { return info.param.name; });
+
+// Mistakes a person makes in the two files: each gives one line on standard error that
+// says what is wrong, and standard output stays as it always was.
+struct Mistake {
+  const char* name;
+  std::string roleFile, networkFile;  // empty: no such file
+  std::string stderrLine;             // a part of the line the program must give
+  std::string group;                  // banner as printed
+  int port;
+  bool server;
+  std::string card = "";  // the interface the banner shows, if any
+};
+void PrintTo(const Mistake& m, std::ostream* os) { *os << m.name; }
+
+std::string NetworkFileWith(const std::string& elements) {
+  return "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n" + elements + "    </network>\n</params>\n";
+}
+std::string Ip(const std::string& t) { return "        <ip>" + t + "</ip>\n"; }
+std::string Port(const std::string& t) { return "        <port>" + t + "</port>\n"; }
+std::string Role(const std::string& element) { return "<?xml version=\"1.0\" ?>\n<params>\n    " + element + "\n</params>\n"; }
+
+const std::string kGoodNetwork = cltest::NetworkFile(kGroup, kPort);
+const std::string kClient = cltest::RoleFile(false);
+
+const Mistake kMistakes[] = {
+    {"NoDataFolder", "", "", "cannot read \"data/configuration/networkId.xml\" (No such file or directory; working directory /",
+     "0.0.0.0", 0, false},
+    {"NoNetworkFile", cltest::RoleFile(true), "",
+     "cannot read \"data/configuration/networkSettings.xml\" (No such file or directory; working directory /", "0.0.0.0", 0,
+     true},
+    {"RoleFileNotXml", "amServer = 1\n", kGoodNetwork, "cannot read \"data/configuration/networkId.xml\" (not well-formed XML",
+     kGroup, kPort, false},
+    {"RoleInAnotherCase", Role("<AmServer>1</AmServer>"), kGoodNetwork,
+     "<AmServer> is not read (names are case-sensitive): write <amServer>", kGroup, kPort, false},
+    {"NoRoleElement", Role(""), kGoodNetwork, "\"data/configuration/networkId.xml\" has no <amServer> in <params>", kGroup,
+     kPort, false},
+    {"RoleNotANumber", Role("<amServer>true</amServer>"), kGoodNetwork,
+     "<amServer> in \"data/configuration/networkId.xml\" is \"true\", not a whole number", kGroup, kPort, false},
+    {"PortTooLarge", kClient, NetworkFileWith(Ip(kGroup) + Port("70000")),
+     "<port> in \"data/configuration/networkSettings.xml\" is \"70000\", not a port from 1 to 65535; using 4464", kGroup,
+     4464, false},
+    {"PortNotANumber", kClient, NetworkFileWith(Ip(kGroup) + Port("twenty")), "is \"twenty\", not a port from 1 to 65535; using 0",
+     kGroup, 0, false},
+    {"NoPortElement", kClient, NetworkFileWith(Ip(kGroup)),
+     "\"data/configuration/networkSettings.xml\" has no <port> in <network>; using port 0", kGroup, 0, false},
+    {"GroupOutOfRange", kClient, NetworkFileWith(Ip("293.255.76.67") + Port("20293")),
+     "<ip> in \"data/configuration/networkSettings.xml\" is \"293.255.76.67\", not an IPv4 address", "293.255.76.67", kPort,
+     false},
+    {"GroupNotMulticast", kClient, NetworkFileWith(Ip("198.51.100.11") + Port("20293")),
+     "is 198.51.100.11, not a multicast group (224.0.0.0 to 239.255.255.255)", "198.51.100.11", kPort, false},
+    {"GroupInAnotherCase", kClient, NetworkFileWith("        <IP>239.255.76.70</IP>\n" + Port("20293")),
+     "<IP> is not read (names are case-sensitive): write <ip>", "0.0.0.0", kPort, false},
+    {"InterfaceNotAnAddress", kClient, NetworkFileWith(Ip(kGroup) + Port("20293") + "        <interface>eth1</interface>\n"),
+     "<interface> in \"data/configuration/networkSettings.xml\" is \"eth1\", not an IPv4 address", kGroup, kPort, false,
+     "eth1"},
+    {"InterfaceNotLocal", kClient,
+     NetworkFileWith(Ip(kGroup) + Port("20293") + "        <interface>192.0.2.1</interface>\n"),
+     "the client cannot open its socket on 239.255.76.70:20293: no network card of this machine has the address 192.0.2.1",
+     kGroup, kPort, false, "192.0.2.1"},
+};
+
+class ConfigurationMistake : public Field, public testing::WithParamInterface<Mistake> {};
+
+TEST_P(ConfigurationMistake, SaysWhatIsWrongOnStandardErrorOnly) {
+  const Mistake& m = GetParam();
+  Instance instance(net, 1, m.roleFile, m.networkFile);
+  ASSERT_TRUE(instance.ok()) << instance.error();
+  EXPECT_TRUE(WaitForErrors(instance, m.stderrLine, kWaitMs)) << instance.errors();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  expectCleanExit(instance);
+
+  const std::string errors = instance.errors();
+  EXPECT_EQ(cltest::CountOf(errors, m.stderrLine), 1u) << "said more than once:\n" << errors;
+  // Banner first, then only the lines of the role.
+  const std::string banner = cltest::Banner(m.group, m.port, m.server, m.card);
+  const std::string out = instance.console();
+  ASSERT_EQ(out.compare(0, banner.size(), banner), 0) << out;
+  for (size_t at = banner.size(); at < out.size();) {
+    const size_t end = out.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = out.substr(at, end + 1 - at);
+    EXPECT_TRUE(line == kTrying || line == "bound \n" || line == "conneted \n") << line;
+    at = end + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ConfigurationMistake, testing::ValuesIn(kMistakes),
+                         [](const testing::TestParamInfo<Mistake>& info) { return info.param.name; });
+
+// Two servers on one group: a client says so, naming both, and says when one is left.
+TEST_F(Field, ClientNamesASecondServerAndSaysWhenOneIsLeft) {
+  auto serverA = start(0, true);
+  auto serverB = start(2, true);
+  auto client = start(1, false);
+  ASSERT_TRUE(serverA->ok() && serverB->ok() && client->ok());
+  const std::string a = net.address(0) + ":" + std::to_string(kPort), b = net.address(2) + ":" + std::to_string(kPort);
+  ASSERT_TRUE(WaitForErrors(*client, "records from two senders on 239.255.76.70:20293: ")) << client->errors();
+  const std::string line = client->errors();
+  EXPECT_NE(line.find(a), std::string::npos) << line;
+  EXPECT_NE(line.find(b), std::string::npos) << line;
+
+  expectCleanExit(*serverB);
+  EXPECT_TRUE(WaitForErrors(*client, "records from one sender again on 239.255.76.70:20293: " + a)) << client->errors();
+  EXPECT_EQ(cltest::CountOf(client->errors(), "records from two senders"), 1u) << client->errors();
+  for (Instance* i : {serverA.get(), client.get()}) expectCleanExit(*i);
+}
+
+// A server that dies: the client says when the records stop and when they come back.
+TEST_F(Field, ClientSaysWhenRecordsStopAndWhenTheyComeBack) {
+  auto server = start(0, true);
+  auto client = start(1, false);
+  ASSERT_TRUE(server->ok() && client->ok());
+  ASSERT_GE(follow(*server, *client, 11, 12).count(), 0);
+  ASSERT_EQ(kill(server->pid(), SIGKILL), 0);
+  const std::string from = net.address(0) + ":" + std::to_string(kPort);
+  EXPECT_TRUE(WaitForErrors(*client, "no record for 2.5 s on 239.255.76.70:20293 (the last came from " + from + ")"))
+      << client->errors();
+  Rgb shown;
+  ASSERT_TRUE(client->x().averageColour(client->window(), &shown));
+  EXPECT_EQ(shown.r, 11);  // the last colour stays
+
+  server = start(0, true);
+  ASSERT_TRUE(server->ok());
+  EXPECT_TRUE(WaitForErrors(*client, "records again on 239.255.76.70:20293 from " + from)) << client->errors();
+  EXPECT_EQ(cltest::CountOf(client->errors(), "no record for 2.5 s"), 1u) << client->errors();
+  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
+  EXPECT_EQ(client->console().find("can't bind"), std::string::npos);
+}
+
+// A link far too slow for the records: the server never waits in the send, so its window
+// keeps following the pointer and Escape ends it; the drops are told once.
+TEST_F(Field, ServerOnACongestedLinkDropsRecordsAndStillEndsOnEscape) {
+  ASSERT_EQ(cltest::Run([&] {
+              std::vector<std::string> argv = net.enter(0);
+              for (const char* a : {"tc", "qdisc", "add", "dev", "cl0", "root", "tbf", "rate", "1kbit", "burst",
+                                    "1600", "limit", "1000000"})
+                argv.push_back(a);
+              return argv;
+            }()),
+            0);
+  auto server = start(0, true);
+  ASSERT_TRUE(server->ok());
+  EXPECT_TRUE(WaitForErrors(*server, "records to 239.255.76.70:20293 are dropped while the send queue is full"))
+      << server->errors();
+  for (int x : {50, 150}) {
+    ASSERT_TRUE(server->x().movePointer(server->window(), x, 60));
+    EXPECT_TRUE(server->waitFor([&](const Rgb& c) { return c.r == x && c.g == 60; }, kWaitMs))
+        << "the server's window stopped following the pointer";
+  }
+  const int status = server->pressEscapeAndWait(5000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (-1: still running)";
+  EXPECT_EQ(cltest::CountOf(server->errors(), "send queue is full"), 1u) << server->errors();
+}
+
+// A group written as a host name is never looked up, so a resolver that does not answer
+// cannot stall the program: it says so and still ends on Escape at once.
+TEST_F(Field, GroupGivenAsAHostNameIsNeverLookedUp) {
+  // A name server on the test network that nobody runs: a lookup would wait for it.
+  const std::string resolv = dir.write("resolv.conf", "nameserver 198.51.100.99\noptions timeout:5 attempts:2\n");
+  const std::vector<std::string> withDeafResolver = {
+      "unshare", "-m", "sh", "-c", "mount --bind " + resolv + " /etc/resolv.conf && exec \"$0\""};
+  for (bool isServer : {true, false}) {
+    SCOPED_TRACE(isServer ? "server" : "client");
+    Instance instance(net, 0, cltest::RoleFile(isServer), cltest::NetworkFile("colours.example.org", kPort),
+                      withDeafResolver);
+    ASSERT_TRUE(instance.ok()) << instance.error();
+    EXPECT_TRUE(WaitForErrors(instance, "is \"colours.example.org\", a name: write the group as four numbers"))
+        << instance.errors();
+    const int status = instance.pressEscapeAndWait(5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (-1: still running)";
+    EXPECT_EQ(instance.console().find("conneted"), std::string::npos);
+    EXPECT_EQ(instance.console().find("bound"), std::string::npos);
+  }
 }
 
 }  // namespace

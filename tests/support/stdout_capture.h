@@ -18,12 +18,14 @@
 
 namespace cltest {
 
-// Captures what reaches file descriptor 1 while the object lives. Whatever the code under
-// test leaves in stdio's buffer is not captured, so a test also sees whether it flushed.
+// Captures what reaches file descriptor 1 (or the one given, e.g. 2 for standard error)
+// while the object lives. Whatever the code under test leaves in stdio's buffer is not
+// captured, so a test also sees whether it flushed.
 class StdoutCapture {
  public:
-  StdoutCapture() {
+  explicit StdoutCapture(int fd = 1) : fd_(fd) {
     std::fflush(stdout);
+    std::fflush(stderr);
 #ifdef _WIN32
     // Binary, so that the bytes are the program's own; Windows deletes it when it closes.
     std::error_code error;
@@ -39,8 +41,8 @@ class StdoutCapture {
     file_ = mkstemp(name);
     if (file_ >= 0) unlink(name);
 #endif
-    saved_ = dup(1);
-    if (file_ >= 0 && saved_ >= 0) dup2(file_, 1);
+    saved_ = dup(fd_);
+    if (file_ >= 0 && saved_ >= 0) dup2(file_, fd_);
   }
   ~StdoutCapture() {
     restore();
@@ -49,7 +51,7 @@ class StdoutCapture {
   StdoutCapture(const StdoutCapture&) = delete;
   StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-  // Stops capturing (without flushing stdio) and returns the bytes written to fd 1.
+  // Stops capturing (without flushing stdio) and returns the bytes written to the descriptor.
   std::string text() {
     restore();
     std::string out;
@@ -66,11 +68,12 @@ class StdoutCapture {
  private:
   void restore() {
     if (saved_ >= 0) {
-      dup2(saved_, 1);
+      dup2(saved_, fd_);
       close(saved_);
       saved_ = -1;
     }
   }
+  int fd_;
   int file_ = -1;
   int saved_ = -1;
 };

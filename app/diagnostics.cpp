@@ -1,0 +1,32 @@
+#include "diagnostics.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+namespace cldiag {
+
+void Say(const char* format, ...) {
+  // One write per line, so lines from several instances sharing a log do not interleave.
+  char line[512];
+  int used = std::snprintf(line, sizeof line, "colourlink: ");
+  va_list args;
+  va_start(args, format);
+  const int text = std::vsnprintf(line + used, sizeof line - used - 1, format, args);
+  va_end(args);
+  if (text < 0) return;
+  used += text;
+  if (used > static_cast<int>(sizeof line) - 2) used = static_cast<int>(sizeof line) - 2;
+  line[used++] = '\n';
+  line[used] = '\0';
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace cldiag
