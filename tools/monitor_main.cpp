@@ -35,9 +35,10 @@ struct Options {
 void PrintUsage() {
   std::printf(
       "Usage: %s [--group ADDRESS] [--port PORT] [--interface ADDRESS] [--seconds N]\n"
-      "Listens to the colour group and shows once a second, per sender: records per\n"
-      "second, the last colour, records lost and reordered (from the frame counter),\n"
-      "and datagrams of a size other than 16 bytes. Never sends.\n"
+      "Listens to the colour group and shows once a second, per sender (address and\n"
+      "port): records per second, the last colour, records lost and reordered (from\n"
+      "the frame counter, for senders that count), and datagrams that are no record\n"
+      "(empty, or over 16 bytes). Never sends.\n"
       "\n"
       "Options:\n"
       "  --group ADDRESS      multicast group, e.g. 239.255.76.67\n"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   auto lastTick = start;
   long ticks = 0;
+  bool causesShown = false;
   while (!g_stop) {
     const auto now = std::chrono::steady_clock::now();
     const double sinceTick = SecondsBetween(lastTick, now);
@@ -214,7 +216,21 @@ int main(int argc, char** argv) {
       ++ticks;
       const std::vector<std::string> lines = stats.tick(sinceTick);
       std::printf("-- %lds %s\n", ticks, where.c_str());
-      if (lines.empty()) std::printf("no datagrams yet\n");
+      if (lines.empty() && !stats.anySeen()) {
+        std::printf("no datagrams yet\n");
+        if (!causesShown) {
+          // Once: the same causes hold every second after.
+          std::printf(
+              "  likely causes: no server is running, or it sends on another network card\n"
+              "  (see --interface); a switch that drops multicast (IGMP snooping without a\n"
+              "  querier); a firewall dropping UDP port %u; the server's group or port is\n"
+              "  not %s (compare its banner)\n",
+              static_cast<unsigned>(port), where.c_str());
+          causesShown = true;
+        }
+      } else if (lines.empty()) {
+        std::printf("no datagrams for %.0f s\n", stats.quietSeconds());
+      }
       for (const std::string& line : lines) std::printf("%s\n", line.c_str());
       if (stats.activeSenders() > 1) {
         std::printf("warning: %d senders of records on the group; one server expected\n",
@@ -232,9 +248,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10000; ++i) {
       const int got = udp.Receive(buffer.data(), static_cast<int>(buffer.size()));
       if (got < 0) break;
-      char sender[clnet::kAddressTextSize] = "";
-      // A zero-length datagram leaves GetRemoteAddr false, but the field holds its sender.
-      if (!udp.GetRemoteAddr(sender)) clnet::FormatDottedDecimal(udp.m_remoteAddr.address, sender);
+      // Senders are told apart by address and port, so two servers behind one address
+      // count as two. A zero-length datagram leaves GetRemoteAddr false, but the field
+      // holds its sender.
+      char address[clnet::kAddressTextSize] = "";
+      clnet::FormatDottedDecimal(udp.m_remoteAddr.address, address);
+      const std::string sender = std::string(address) + ":" + std::to_string(udp.m_remoteAddr.port);
       stats.add(sender, reinterpret_cast<const unsigned char*>(buffer.data()), got);
     }
   }

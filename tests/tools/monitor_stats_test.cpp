@@ -1,10 +1,11 @@
-// The monitor's counting, in-process: loss and reordering from the frame counter, and the
-// per-sender table.
+// The monitor's counting, in-process: what a client applies of each datagram, loss and
+// reordering from the frame counter of senders that count, and the bounded per-sender table.
 #include "monitor_stats.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ TEST(MonitorStats, ShowsEachSenderWithRateColourAndCounts) {
 
   const std::vector<std::string> lines = stats.tick(2.0);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "127.0.0.2          0 rec/s  no colour yet  lost 0  reordered 0"
+  EXPECT_EQ(lines[0], "127.0.0.2          0 rec/s  no colour yet  no counter"
                       "  other size 1 (last 0 bytes)");
   EXPECT_EQ(lines[1], "198.51.100.10      2 rec/s  colour 10 -3 190  lost 2  reordered 0"
                       "  other size 1 (last 20 bytes)");
@@ -99,6 +100,127 @@ TEST(MonitorStats, TwoServersOnTheGroupAreBothActive) {
   stats.add("198.51.100.11", b.data(), 16);
   stats.tick(1.0);
   EXPECT_EQ(stats.activeSenders(), 2);
+}
+
+// The monitor counts as records exactly the datagrams a client applies.
+struct ClientDecodeCase {
+  const char* name;
+  Bytes bytes;
+  bool isRecord;
+  networkPacket expected;
+};
+void PrintTo(const ClientDecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientDecode : public testing::TestWithParam<ClientDecodeCase> {};
+
+TEST_P(ClientDecode, ShortDatagramsAreRecordsWithTheMissingBytesZero) {
+  networkPacket got{1234, 0, 0, 0};
+  const Bytes& bytes = GetParam().bytes;
+  ASSERT_EQ(clmonitor::DecodeAsClient(bytes.data(), static_cast<int>(bytes.size()), &got), GetParam().isRecord);
+  const networkPacket want = GetParam().isRecord ? GetParam().expected : networkPacket{1234, 0, 0, 0};
+  EXPECT_EQ(got.red, want.red);
+  EXPECT_EQ(got.green, want.green);
+  EXPECT_EQ(got.blue, want.blue);
+  EXPECT_EQ(got.reserved, want.reserved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ClientDecode,
+    testing::Values(ClientDecodeCase{"Sixteen", {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}, true, {1, 2, 3, 4}},
+                    ClientDecodeCase{"Four", {0xC8, 0, 0, 0}, true, {200, 0, 0, 0}},
+                    ClientDecodeCase{"One", {0xFF}, true, {255, 0, 0, 0}},
+                    ClientDecodeCase{"Fifteen", Bytes(15, 0xFF), true, {-1, -1, -1, 0x00FFFFFF}},
+                    ClientDecodeCase{"Empty", {}, false, {}}, ClientDecodeCase{"Seventeen", Bytes(17, 1), false, {}},
+                    ClientDecodeCase{"Twenty", Bytes(20, 0), false, {}}),
+    [](const testing::TestParamInfo<ClientDecodeCase>& info) { return info.param.name; });
+
+// Only a sender whose reserved bytes advance by one gets loss and order counts.
+struct SenderCase {
+  const char* name;
+  std::vector<uint32_t> reserved;
+  const char* counts;  // what its line shows after the colour
+};
+void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
+
+class CounterOrNot : public testing::TestWithParam<SenderCase> {};
+
+TEST_P(CounterOrNot, LossAndOrderOnlyForSendersThatCount) {
+  MonitorStats stats;
+  for (uint32_t r : GetParam().reserved) {
+    const auto record = EncodeRecord({1, 2, 3, static_cast<int32_t>(r)});
+    stats.add("198.51.100.10:20290", record.data(), 16);
+  }
+  const std::vector<std::string> lines = stats.tick(1.0);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string after = lines[0].substr(lines[0].find("colour 1 2 3  ") + 14);
+  EXPECT_EQ(after, GetParam().counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, CounterOrNot,
+    testing::Values(SenderCase{"Counting", {7, 8, 9, 10, 11}, "lost 0  reordered 0  other size 0"},
+                    SenderCase{"CountingWithLoss", {0, 1, 2, 5, 6, 7}, "lost 2  reordered 0  other size 0"},
+                    // Left at 0: once read as 119 duplicates.
+                    SenderCase{"ReservedLeftAtZero", std::vector<uint32_t>(120, 0), "no counter  other size 0"},
+                    // Other bytes: once read as billions lost.
+                    SenderCase{"ReservedUsedOtherwise", {0x12345678, 0x9abcdef0, 0x0badf00d, 0xdeadbeef, 0x0},
+                               "no counter  other size 0"},
+                    SenderCase{"OneRecord", {5}, "no counter  other size 0"}),
+    [](const testing::TestParamInfo<SenderCase>& info) { return info.param.name; });
+
+// One record from each of a great many senders: the table stays at its cap, a tick shows at
+// most its line cap and one line for the rest, and idle senders leave.
+TEST(MonitorStats, ManySendersKeepTheTableAndTheTickBounded) {
+  MonitorStats stats;
+  const auto record = EncodeRecord({1, 2, 3, 0});
+  constexpr int kSenders = 100000;
+  for (int i = 0; i < kSenders; ++i) {
+    const std::string sender = "10." + std::to_string(i >> 16) + "." + std::to_string((i >> 8) & 255) + "." +
+                               std::to_string(i & 255) + ":20290";
+    stats.add(sender, record.data(), 16);
+  }
+  EXPECT_EQ(stats.senders().size(), MonitorStats::kMaxSenders);
+  const std::vector<std::string> lines = stats.tick(1.0);
+  ASSERT_EQ(lines.size(), MonitorStats::kMaxLines + 1);
+  EXPECT_EQ(lines.back(), "... 980 more senders (980 rec/s); 99000 datagrams from senders beyond the table's 1000");
+  EXPECT_EQ(stats.activeSenders(), 1000);
+
+  // Newcomers that find no room get the places of the senders that went quiet, from the
+  // next interval on.
+  stats.add("10.2.0.1:20290", record.data(), 16);
+  for (int i = 0; i < 5; ++i) stats.add("10.2.0.2:20290", record.data(), 16);
+  EXPECT_EQ(stats.tick(1.0), std::vector<std::string>{"... 6 datagrams from senders beyond the table's 1000"});
+  EXPECT_TRUE(stats.senders().empty()) << "the quiet senders kept their places while others found none";
+  stats.add("10.2.0.3:20290", record.data(), 16);
+  stats.add("10.2.0.2:20290", record.data(), 16);
+  EXPECT_EQ(stats.tick(1.0).size(), 2u);
+
+  // Quiet from now on: after ten seconds the table is empty, the counts stay.
+  for (int second = 0; second < 9; ++second) EXPECT_EQ(stats.tick(1.0).size(), 2u);
+  EXPECT_TRUE(stats.tick(1.0).empty());
+  EXPECT_TRUE(stats.senders().empty());
+  EXPECT_TRUE(stats.anySeen());
+  EXPECT_EQ(stats.quietSeconds(), 10.0);
+  EXPECT_EQ(stats.summary(13.0), "summary: 13 s, 1002 senders, 1002 records, 0 lost, 0 reordered, 0 of other size, "
+                                 "99006 from senders beyond the table");
+  // A sender that comes back after it left is counted again.
+  stats.add("10.0.0.1:20290", record.data(), 16);
+  EXPECT_EQ(stats.tick(1.0).size(), 1u);
+  EXPECT_EQ(stats.quietSeconds(), 0.0);
+}
+
+// Two servers on one host send from one address but not from one port.
+TEST(MonitorStats, SendersOnOneAddressWithTwoPortsAreTwo) {
+  MonitorStats stats;
+  for (int32_t c = 0; c < 5; ++c) {
+    const auto a = EncodeRecord({1, 1, 1, c}), b = EncodeRecord({2, 2, 2, c});
+    stats.add("198.51.100.10:20290", a.data(), 16);
+    stats.add("198.51.100.10:40000", b.data(), 16);
+  }
+  const std::vector<std::string> lines = stats.tick(1.0);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(stats.activeSenders(), 2);
+  for (const std::string& line : lines) EXPECT_NE(line.find("lost 0  reordered 0  other size 0"), std::string::npos) << line;
 }
 
 }  // namespace

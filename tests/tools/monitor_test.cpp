@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "instance.h"
@@ -88,10 +91,10 @@ TEST_F(Monitor, CountsLossReorderingOddSizesAndEverySender) {
 
   ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
   const std::string text = output();
-  EXPECT_EQ(AfterRate(cltest::LastLineStartingWith(text, "127.0.0.1 ")),
+  EXPECT_EQ(AfterRate(cltest::LastLineStartingWith(text, "127.0.0.1:")),
             "colour 40 -3 190  lost 5  reordered 1  other size 1 (last 20 bytes)")
       << text;
-  EXPECT_EQ(AfterRate(cltest::LastLineStartingWith(text, "127.0.0.2 ")),
+  EXPECT_EQ(AfterRate(cltest::LastLineStartingWith(text, "127.0.0.2:")),
             "colour 1 2 3  lost 0  reordered 0  other size 0")
       << text;
   EXPECT_NE(text.find("warning: 2 senders of records on the group"), std::string::npos) << text;
@@ -220,6 +223,123 @@ TEST_F(Monitor, GroupWithoutARouteCannotBeJoined) {
   start({"--group", kGroup, "--port", kPortText});
   EXPECT_EQ(waitForExit(), 2);
   EXPECT_EQ(cltest::ReadFile(err()), "colourlink-monitor: cannot join group 239.255.76.67 (no multicast route?)\n");
+}
+
+// A sender that leaves the reserved bytes at 0 has no counter, and short datagrams are
+// records, as a client applies them.
+TEST_F(Monitor, ReadsTheWireAsAClientDoes) {
+  cltest::CraftedSender zeros("127.0.0.1"), shorts("127.0.0.3");
+  ASSERT_TRUE(zeros.ok() && shorts.ok());
+  startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "2"});
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(zeros.send(kGroup, kPort, clrecord::EncodeRecord({7, 8, 9, 0})));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(shorts.send(kGroup, kPort, cltest::Bytes{0xC8, 0, 0, 0}));
+  ASSERT_TRUE(shorts.send(kGroup, kPort, cltest::Bytes{}));
+  ASSERT_TRUE(shorts.send(kGroup, kPort, cltest::Bytes(20, 1)));
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+  const std::string text = output();
+  EXPECT_EQ(AfterRate(cltest::LastLineStartingWith(text, "127.0.0.1:")), "colour 7 8 9  no counter  other size 0") << text;
+  EXPECT_EQ(AfterRate(cltest::LastLineStartingWith(text, "127.0.0.3:")),
+            "colour 200 0 0  no counter  other size 2 (last 20 bytes)")
+      << text;
+  EXPECT_EQ(cltest::LastLineStartingWith(text, "summary:"),
+            "summary: 2 s, 2 senders, 33 records, 0 lost, 0 reordered, 2 of other size");
+}
+
+// Two servers on one host send from one address; their ports tell them apart.
+TEST_F(Monitor, TwoSendersOnOneAddressAreTwo) {
+  cltest::CraftedSender a("127.0.0.1"), b("127.0.0.1");
+  ASSERT_TRUE(a.ok() && b.ok());
+  startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "2"});
+  for (uint32_t c = 0; c < 20; ++c) {
+    ASSERT_TRUE(a.send(kGroup, kPort, clrecord::EncodeRecord({1, 1, 1, static_cast<int32_t>(c)})));
+    ASSERT_TRUE(b.send(kGroup, kPort, clrecord::EncodeRecord({2, 2, 2, static_cast<int32_t>(c)})));
+  }
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+  const std::string text = output();
+  size_t lines = 0;
+  // The last tick's table.
+  for (const std::string& line : cltest::Lines(text.substr(text.rfind("\n-- ")))) {
+    if (line.rfind("127.0.0.1:", 0) == 0) {
+      ++lines;
+      EXPECT_NE(line.find("lost 0  reordered 0  other size 0"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(lines, 2u) << text;
+  EXPECT_NE(text.find("warning: 2 senders of records on the group"), std::string::npos) << text;
+}
+
+// One record from each of 100,000 senders: no tick shows more than its cap of senders and
+// one line for the rest, and once they are quiet they leave the table.
+TEST_F(Monitor, ManySendersKeepEachTickBounded) {
+  startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "20"});
+  const auto record = clrecord::EncodeRecord({1, 2, 3, 0});
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kPort);
+  inet_pton(AF_INET, kGroup, &to.sin_addr);
+  int sent = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100000; ++i) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F010000u + static_cast<uint32_t>(i));  // from 127.1.0.0 on
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+        sendto(fd, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 16) {
+      ++sent;
+    }
+    close(fd);
+    // At most 40,000 a second: enough to fill the table many times over, gentle enough
+    // not to overrun the kernel's receive backlog that other tests' namespaces share.
+    if (i % 40 == 39) {
+      const auto due = begin + std::chrono::milliseconds(i / 40);
+      if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+    }
+  }
+  EXPECT_EQ(sent, 100000);
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+
+  const std::string text = output();
+  size_t senderLines = 0, restLines = 0, ticks = 0, most = 0;
+  bool sawRest = false;
+  for (const std::string& line : cltest::Lines(text)) {
+    if (line.rfind("-- ", 0) == 0 || line.rfind("summary:", 0) == 0) {
+      EXPECT_LE(restLines, 1u);
+      most = std::max(most, senderLines);
+      senderLines = restLines = 0;
+      ++ticks;
+    } else if (line.rfind("127.1.", 0) == 0) {
+      ++senderLines;
+    } else if (line.rfind("... ", 0) == 0) {
+      ++restLines;
+      sawRest = true;
+    }
+  }
+  EXPECT_EQ(ticks, 21u) << text;
+  EXPECT_LE(most, 20u) << text;
+  EXPECT_GT(most, 0u) << text;
+  EXPECT_TRUE(sawRest) << text;
+  const std::vector<std::string> all = cltest::Lines(text);
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[all.size() - 2].rfind("no datagrams for ", 0), 0u) << "the senders never left the table:\n" << text;
+}
+
+TEST_F(Monitor, SaysTheLikelyCausesOnceWhenNothingComes) {
+  startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "3"});
+  ASSERT_EQ(waitForExit(), 0);
+  const std::string text = output();
+  auto count = [&](const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("no datagrams yet\n"), 3u) << text;
+  EXPECT_EQ(count("likely causes:"), 1u) << text;
+  for (const char* cause : {"another network card", "a switch that drops multicast", "a firewall",
+                            "group or port is\n  not 239.255.76.67:20290"}) {
+    EXPECT_NE(text.find(cause), std::string::npos) << cause << "\n" << text;
+  }
 }
 
 }  // namespace
