@@ -34,7 +34,7 @@ constexpr int kWaitMs = 20000;
 const std::string kTrying = "---------- trying to bind --------- \n";
 
 bool WaitForErrors(const Instance& i, const std::string& part, int timeoutMs = kWaitMs) {
-  return cltest::PollUntil(timeoutMs, [&] { return i.errors().find(part) != std::string::npos; }, 20);
+  return cltest::PollUntil(timeoutMs, [&] { return i.errors().find(part) != std::string::npos; });
 }
 
 class Field : public cltest::InstancesTest<3> {

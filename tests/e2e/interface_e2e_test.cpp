@@ -65,7 +65,7 @@ TEST_F(TwoCards, ServerSendsThroughTheChosenCardOnly) {
   ASSERT_EQ(cltest::Run(monitor, options), 0);
   const std::string seen = cltest::ReadFile(dir.path() + "/monitor.txt");
   EXPECT_NE(seen.find("interface 198.51.101.12"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("198.51.101.10 "), std::string::npos) << seen;
+  EXPECT_NE(seen.find("198.51.101.10:" + std::to_string(kPort) + " "), std::string::npos) << seen;
   EXPECT_NE(seen.find("summary: 2 s, 1 sender, "), std::string::npos) << seen;
   EXPECT_NE(server.console().find("multicast interface:\n198.51.101.10\nI am the SERVER\n"), std::string::npos)
       << server.console();

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "instance.h"
 #include "networkPacket.h"
@@ -228,7 +228,7 @@ TEST_F(Monitor, GroupWithoutARouteCannotBeJoined) {
 // A sender that leaves the reserved bytes at 0 has no counter, and short datagrams are
 // records, as a client applies them.
 TEST_F(Monitor, ReadsTheWireAsAClientDoes) {
-  cltest::CraftedSender zeros("127.0.0.1"), shorts("127.0.0.3");
+  const cltest::UdpPeer zeros(cltest::SenderOn("127.0.0.1")), shorts(cltest::SenderOn("127.0.0.3"));
   ASSERT_TRUE(zeros.ok() && shorts.ok());
   startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "2"});
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(zeros.send(kGroup, kPort, clrecord::EncodeRecord({7, 8, 9, 0})));
@@ -247,7 +247,7 @@ TEST_F(Monitor, ReadsTheWireAsAClientDoes) {
 
 // Two servers on one host send from one address; their ports tell them apart.
 TEST_F(Monitor, TwoSendersOnOneAddressAreTwo) {
-  cltest::CraftedSender a("127.0.0.1"), b("127.0.0.1");
+  const cltest::UdpPeer a(cltest::SenderOn("127.0.0.1")), b(cltest::SenderOn("127.0.0.1"));
   ASSERT_TRUE(a.ok() && b.ok());
   startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "2"});
   for (uint32_t c = 0; c < 20; ++c) {
@@ -273,23 +273,14 @@ TEST_F(Monitor, TwoSendersOnOneAddressAreTwo) {
 TEST_F(Monitor, ManySendersKeepEachTickBounded) {
   startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "20"});
   const auto record = clrecord::EncodeRecord({1, 2, 3, 0});
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(kPort);
-  inet_pton(AF_INET, kGroup, &to.sin_addr);
   int sent = 0;
   const auto begin = std::chrono::steady_clock::now();
   for (int i = 0; i < 100000; ++i) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(0x7F010000u + static_cast<uint32_t>(i));  // from 127.1.0.0 on
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-        sendto(fd, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 16) {
-      ++sent;
-    }
-    close(fd);
+    // From 127.1.0.0 on, one address each.
+    const std::string from = "127." + std::to_string(1 + (i >> 16)) + "." + std::to_string((i >> 8) & 255) + "." +
+                             std::to_string(i & 255);
+    const cltest::UdpPeer sender(cltest::SenderOn(from));
+    if (sender.ok() && sender.send(kGroup, kPort, record)) ++sent;
     // At most 40,000 a second: enough to fill the table many times over, gentle enough
     // not to overrun the kernel's receive backlog that other tests' namespaces share.
     if (i % 40 == 39) {
@@ -329,13 +320,8 @@ TEST_F(Monitor, SaysTheLikelyCausesOnceWhenNothingComes) {
   startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "3"});
   ASSERT_EQ(waitForExit(), 0);
   const std::string text = output();
-  auto count = [&](const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("no datagrams yet\n"), 3u) << text;
-  EXPECT_EQ(count("likely causes:"), 1u) << text;
+  EXPECT_EQ(cltest::CountOf(text, "no datagrams yet\n"), 3u) << text;
+  EXPECT_EQ(cltest::CountOf(text, "likely causes:"), 1u) << text;
   for (const char* cause : {"another network card", "a switch that drops multicast", "a firewall",
                             "group or port is\n  not 239.255.76.67:20290"}) {
     EXPECT_NE(text.find(cause), std::string::npos) << cause << "\n" << text;
