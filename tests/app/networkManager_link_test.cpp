@@ -104,13 +104,13 @@ class Link : public ::testing::Test {
 
 int64_t Link::now = 0;
 
-// "127.0.0.1:PORT", as the client names a sender.
-std::string NameOf(const cltest::UdpPeer& peer) {
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&local), &length);
-  return "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+// A sender from 127.0.0.1 on a port of its own, and how the client names it.
+cltest::UdpPeerOptions SenderFrom(int port) {
+  cltest::UdpPeerOptions options = cltest::SenderOn();
+  options.port = port;
+  return options;
 }
+std::string NameOf(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 TEST_F(Link, ClientOpensItsSocketInSetup) {
   start(false);
@@ -269,18 +269,20 @@ TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
 // Standard output is only the record lines.
 TEST_F(Link, ClientSaysOnceWhenRecordsStopAndWhenTheyComeBack) {
   start(false);
-  send(clrecord::EncodeRecord({1, 2, 3, 0}));
+  const cltest::UdpPeer server(SenderFrom(40001));
+  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_TRUE(server.send(kGroup, kPort, clrecord::EncodeRecord({1, 2, 3, 0})));
   settle(1);
   EXPECT_EQ(frame(), "got a packet ! 1 2 3 \n");
   EXPECT_EQ(framesAfter(100, 24), "");
   EXPECT_EQ(said("no record"), 0u) << "said before 2.5 s: " << errors;
   EXPECT_EQ(framesAfter(100, 20), "");
-  EXPECT_EQ(said("no record for 2.5 s on 239.255.76.67:20290 (the last came from " + NameOf(sender) + ")"), 1u)
+  EXPECT_EQ(said("no record for 2.5 s on 239.255.76.67:20290 (the last came from " + NameOf(40001) + ")"), 1u)
       << errors;
-  send(clrecord::EncodeRecord({4, 5, 6, 0}));
+  ASSERT_TRUE(server.send(kGroup, kPort, clrecord::EncodeRecord({4, 5, 6, 0})));
   settle(1);
   EXPECT_EQ(framesAfter(16), "got a packet ! 4 5 6 \n");
-  EXPECT_EQ(said("records again on 239.255.76.67:20290 from " + NameOf(sender) + ", after 4.4 s without"), 1u)
+  EXPECT_EQ(said("records again on 239.255.76.67:20290 from " + NameOf(40001) + ", after 4.4 s without"), 1u)
       << errors;
   EXPECT_EQ(said("no record"), 1u) << errors;
 }
@@ -310,15 +312,15 @@ TEST_F(Link, SilentClientRenewsItsMembership) {
 // Two senders on the group: named once, both of them; once one stops, the other is named.
 TEST_F(Link, ClientNamesASecondSenderOnceAndSaysWhenOneIsLeft) {
   start(false);
-  const cltest::UdpPeer other(cltest::SenderOn());
-  ASSERT_TRUE(other.ok()) << other.error();
+  const cltest::UdpPeer one(SenderFrom(40001)), other(SenderFrom(40002));
+  ASSERT_TRUE(one.ok() && other.ok()) << one.error() << other.error();
   for (int i = 0; i < 5; ++i) {
-    send(clrecord::EncodeRecord({1, 1, 1, 0}));
+    ASSERT_TRUE(one.send(kGroup, kPort, clrecord::EncodeRecord({1, 1, 1, 0})));
     ASSERT_TRUE(other.send(kGroup, kPort, clrecord::EncodeRecord({2, 2, 2, 0})));
     settle(2);
     EXPECT_EQ(framesAfter(16), "got a packet ! 2 2 2 \n");
   }
-  EXPECT_EQ(said("records from two senders on 239.255.76.67:20290: " + NameOf(sender) + " and " + NameOf(other) +
+  EXPECT_EQ(said("records from two senders on 239.255.76.67:20290: " + NameOf(40001) + " and " + NameOf(40002) +
                  "; run one server only"),
             1u)
       << errors;
@@ -327,7 +329,7 @@ TEST_F(Link, ClientNamesASecondSenderOnceAndSaysWhenOneIsLeft) {
     settle(1);
     EXPECT_EQ(framesAfter(100), "got a packet ! 2 2 2 \n");
   }
-  EXPECT_EQ(said("records from one sender again on 239.255.76.67:20290: " + NameOf(other)), 1u) << errors;
+  EXPECT_EQ(said("records from one sender again on 239.255.76.67:20290: " + NameOf(40002)), 1u) << errors;
   EXPECT_EQ(said("records from two senders"), 1u) << errors;
 }
 
