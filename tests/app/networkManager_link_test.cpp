@@ -3,9 +3,6 @@
 // network namespace whose loopback carries the group.
 #include "networkManager.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +19,7 @@
 #include "networkPacket.h"
 #include "ofGraphics.h"
 #include "process.h"
+#include "socket_platform.h"
 #include "stdout_capture.h"
 #include "udp_peer.h"
 
@@ -265,6 +263,8 @@ TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
   EXPECT_EQ(said("records go out to 239.255.76.67:20290 again; 3 could not be sent"), 1u) << errors;
 }
 
+#endif
+
 // Records stop: after 2.5 s the client says so, once; it says so again when they come back.
 // Standard output is only the record lines.
 TEST_F(Link, ClientSaysOnceWhenRecordsStopAndWhenTheyComeBack) {
@@ -295,11 +295,8 @@ TEST_F(Link, SilentClientRenewsItsMembership) {
   // No other member on the host: a socket bound to the port would get the group's records
   // through another socket's membership.
   witness_.reset();
-  ip_mreq leave{};
-  inet_pton(AF_INET, kGroup, &leave.imr_multiaddr);
-  ASSERT_EQ(setsockopt(static_cast<int>(manager.udpManager.m_sock), IPPROTO_IP, IP_DROP_MEMBERSHIP, &leave,
-                       sizeof leave),
-            0);
+  ASSERT_TRUE(clnet::LeaveGroup(manager.udpManager.m_sock, clnet::ParseDottedDecimal(kGroup),
+                                 clnet::Ipv4Address::Any()));
   send(clrecord::EncodeRecord({7, 7, 7, 0}));
   usleep(50000);
   EXPECT_EQ(framesAfter(100, 20), "") << "a record came without the membership";
@@ -333,8 +330,9 @@ TEST_F(Link, ClientNamesASecondSenderOnceAndSaysWhenOneIsLeft) {
   EXPECT_EQ(said("records from two senders"), 1u) << errors;
 }
 
-// A link too slow for the records: the server's send never waits for room; what cannot go
-// out is dropped and told once.
+#ifndef _WIN32
+// A link too slow for the records (Linux's tc): the server's send never waits for room;
+// what cannot go out is dropped and told once.
 TEST_F(Link, ServerOnACongestedLinkDropsRecordsWithoutWaiting) {
   ASSERT_EQ(cltest::Run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "1kbit", "burst", "1600", "limit",
                          "1000000"}),
