@@ -29,7 +29,8 @@ cmake -S "$root" -B "$windows/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain
 cmake --build "$windows/win" -j "$jobs"
 ctest --test-dir "$windows/win" --output-on-failure -j "$jobs"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The plain build's end-to-end tests also run the Windows program beside the Linux one.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_WINDOWS_BUILD="$windows/win"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 

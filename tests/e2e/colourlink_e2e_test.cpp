@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "instances_test.h"
+#include "programs.h"
 #include "udp_peer.h"
 
 namespace {
@@ -151,6 +154,101 @@ TEST_F(Hosts, ALoneClientAppliesCraftedDatagramsAsRecords) {
   EXPECT_NE(log.find("got a packet ! 200 0 0 \n"), std::string::npos) << log;
   EXPECT_NE(log.find("got a packet ! 10 20 30 \n"), std::string::npos) << log;
   EXPECT_EQ(log.find("1077952576"), std::string::npos) << "the 20-byte datagram was applied:\n" << log;
+}
+
+// --- Windows and Linux machines on one network ------------------------------------------
+// The Windows build (given as --program=colourlink-windows=PATH) runs under Wine on its host,
+// behind scripts/wine-run.sh with a Wine prefix of its own; its window is a real X window on
+// its host's Xvfb screen like any other.
+
+class MixedHosts : public Hosts {
+ protected:
+  void SetUp() override {
+    Hosts::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    exe_ = cltest::ProgramPath("colourlink-windows");
+    if (exe_.empty() || cltest::ReadFile(exe_).empty()) {
+      GTEST_SKIP() << "no Windows build of colourlink given (--program=colourlink-windows=PATH)";
+    }
+    if (cltest::ReadFile(COLOURLINK_WINE_LOADER).empty()) GTEST_SKIP() << "Wine is not installed";
+  }
+
+  // The Windows program on `host`, in a folder that `prepare` fills.
+  std::unique_ptr<Instance> startWindows(int host, const std::string& program,
+                                         const std::function<void(const cltest::InstanceFolder&)>& prepare) {
+    auto instance = std::make_unique<Instance>(net, host, program,
+                                               std::vector<std::string>{COLOURLINK_WINE_RUN, COLOURLINK_WINE_TEMPLATE},
+                                               prepare);
+    EXPECT_TRUE(instance->ok()) << instance->error();
+    return instance;
+  }
+  std::unique_ptr<Instance> startWindows(int host, bool server) {
+    return startWindows(host, exe_, [server](const cltest::InstanceFolder& f) { f.configure(server, kGroup, kPort); });
+  }
+
+  std::string exe_;
+};
+
+TEST_F(MixedHosts, LinuxClientsFollowAWindowsServer) {
+  auto server = startWindows(0, true);
+  auto client1 = start(1, false);
+  auto client2 = start(2, false);
+  ASSERT_TRUE(server->ok() && client1->ok() && client2->ok());
+
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{120, 80}, {300, 250}}) {
+    SCOPED_TRACE("pointer at " + std::to_string(x) + ", " + std::to_string(y));
+    const Rgb colour = pointAt(*server, x, y);
+    expectFollows(*client1, colour, "client 1");
+    expectFollows(*client2, colour, "client 2");
+  }
+  for (Instance* i : {server.get(), client1.get(), client2.get()}) expectCleanExit(*i);
+  // The same bytes on both platforms.
+  EXPECT_EQ(server->console(), cltest::Banner(kGroup, kPort, true) + "conneted \n");
+}
+
+TEST_F(MixedHosts, AWindowsClientFollowsALinuxServer) {
+  auto server = start(0, true);
+  auto client = startWindows(1, false);
+  ASSERT_TRUE(server->ok() && client->ok());
+
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{60, 200}, {450, 30}}) {
+    SCOPED_TRACE("pointer at " + std::to_string(x) + ", " + std::to_string(y));
+    const Rgb colour = pointAt(*server, x, y);
+    expectFollows(*client, colour, "the Windows client");
+  }
+  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
+  const std::string opening = cltest::Banner(kGroup, kPort, false) + "---------- trying to bind --------- \nbound \n";
+  const std::string log = client->console();
+  EXPECT_EQ(log.compare(0, opening.size(), opening), 0) << log;
+  EXPECT_NE(log.find("got a packet ! "), std::string::npos) << log;
+}
+
+// The release as a user gets it: the zip (--program=colourlink-windows-zip=PATH) unpacked
+// into an empty folder, the program started there with the files it ships.
+TEST_F(MixedHosts, TheReleaseZipRunsFromAnEmptyFolder) {
+  const std::string zip = cltest::ProgramPath("colourlink-windows-zip");
+  if (zip.empty() || cltest::ReadFile(zip).empty()) GTEST_SKIP() << "no Windows release zip given";
+  auto client = startWindows(1, "colourlink.exe", [&](const cltest::InstanceFolder& f) {
+    // Emptied first: only what the zip holds is there.
+    std::error_code error;
+    std::filesystem::remove_all(f.path() + "/data", error);
+    cltest::SpawnOptions in;
+    in.workDir = f.path();
+    EXPECT_EQ(cltest::Run({"cmake", "-E", "tar", "xf", zip}, in), 0);
+    for (const char* file : {"colourlink.exe", "colourlink-monitor.exe", "README.txt", cltest::kRolePath,
+                             cltest::kNetworkPath}) {
+      EXPECT_FALSE(cltest::ReadFile(f.path() + "/" + file).empty()) << file << " is not in the zip";
+    }
+  });
+  ASSERT_TRUE(client->ok());
+  Rgb shown;
+  EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 200, 200}; }, kWaitMs, &shown))
+      << cltest::ToString(shown);
+  ASSERT_TRUE(client->waitForConsole("bound \n", 1, kWaitMs)) << client->console();
+  expectCleanExit(*client);
+  // The shipped files: a client of the shipped group and port.
+  EXPECT_EQ(client->console(),
+            cltest::Banner("239.255.76.67", 20290, false) + "---------- trying to bind --------- \nbound \n");
 }
 
 }  // namespace

@@ -45,12 +45,22 @@ Instance::Instance(const std::vector<std::string>& args, const std::vector<std::
   start({}, args, windowTimeoutMs);
 }
 
-void Instance::start(const std::vector<std::string>& prefix, const std::vector<std::string>& args, int windowTimeoutMs) {
+Instance::Instance(const TestNetwork& net, int host, const std::string& program,
+                   const std::vector<std::string>& launcher, const std::function<void(const InstanceFolder&)>& prepare,
+                   int windowTimeoutMs)
+    : xvfb_(640, 400) {
+  prepare(folder_);
+  std::vector<std::string> prefix = net.enter(host);
+  prefix.insert(prefix.end(), launcher.begin(), launcher.end());
+  start(prefix, {}, windowTimeoutMs, program);
+}
+
+void Instance::start(const std::vector<std::string>& prefix, const std::vector<std::string>& args, int windowTimeoutMs,
+                     const std::string& program) {
   if (!xvfb_.ok()) {
     error_ = "Xvfb did not start";
     return;
   }
-  const std::string program = ColourlinkPath();
   if (program.empty()) {
     error_ = "no program to start: run the test with --program=colourlink=PATH";
     return;

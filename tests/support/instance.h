@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,6 +45,11 @@ class Instance {
   // data/configuration/.
   Instance(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& files,
            int windowTimeoutMs = 30000);
+  // On `host` of `net`, a program other than --program=colourlink (e.g. the Windows build,
+  // behind a launcher that runs it under Wine), started in the folder once `prepare` has
+  // filled it.
+  Instance(const TestNetwork& net, int host, const std::string& program, const std::vector<std::string>& launcher,
+           const std::function<void(const InstanceFolder&)>& prepare, int windowTimeoutMs = 60000);
   ~Instance();  // ends the program by its PID if it still runs
   Instance(const Instance&) = delete;
   Instance& operator=(const Instance&) = delete;
@@ -73,7 +79,8 @@ class Instance {
   int waitForExit(int timeoutMs);
 
  private:
-  void start(const std::vector<std::string>& prefix, const std::vector<std::string>& args, int windowTimeoutMs);
+  void start(const std::vector<std::string>& prefix, const std::vector<std::string>& args, int windowTimeoutMs,
+             const std::string& program = ColourlinkPath());
 
   XvfbServer xvfb_;
   InstanceFolder folder_;

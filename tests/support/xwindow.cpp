@@ -126,13 +126,20 @@ unsigned long XClient::onlyTopLevel() const {
   Window* children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) return 0;
+  // Unmapped windows and 1x1 ones do not count: Wine keeps a few such helpers beside a
+  // program's window.
   Window found = 0;
-  if (n == 1) found = children[0];
+  int viewable = 0;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes attr;
+    if (XGetWindowAttributes(display_, children[i], &attr) && attr.map_state == IsViewable &&
+        (attr.width > 1 || attr.height > 1)) {
+      found = children[i];
+      ++viewable;
+    }
+  }
   if (children != nullptr) XFree(children);
-  if (found == 0) return 0;
-  XWindowAttributes attr;
-  if (!XGetWindowAttributes(display_, found, &attr) || attr.map_state != IsViewable) return 0;
-  return found;
+  return viewable == 1 ? found : 0;
 }
 
 unsigned long XClient::newTopLevel(const std::set<unsigned long>& known) const {

@@ -39,8 +39,8 @@ class XClient {
   bool ok() const { return display_ != nullptr && xtest_; }
   Display* display() const { return display_; }
 
-  // The only top-level window of the default screen, when it is viewable; 0 when there is
-  // none, it is not mapped yet, or there are several.
+  // The only viewable top-level window of the default screen (unmapped and 1x1 ones do not
+  // count); 0 when there is none, it is not mapped yet, or there are several.
   unsigned long onlyTopLevel() const;
   // A viewable top-level window that is not in `known`; 0 when there is none (for screens
   // that hold several programs' windows).
