@@ -187,12 +187,8 @@ struct Mistake {
 };
 void PrintTo(const Mistake& m, std::ostream* os) { *os << m.name; }
 
-std::string NetworkFileWith(const std::string& elements) {
-  return "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n" + elements + "    </network>\n</params>\n";
-}
 std::string Ip(const std::string& t) { return "        <ip>" + t + "</ip>\n"; }
 std::string Port(const std::string& t) { return "        <port>" + t + "</port>\n"; }
-std::string Role(const std::string& element) { return "<?xml version=\"1.0\" ?>\n<params>\n    " + element + "\n</params>\n"; }
 
 const std::string kGoodNetwork = cltest::NetworkFile(kGroup, kPort);
 const std::string kClient = cltest::RoleFile(false);
@@ -205,31 +201,31 @@ const Mistake kMistakes[] = {
      true},
     {"RoleFileNotXml", "amServer = 1\n", kGoodNetwork, "cannot read \"data/configuration/networkId.xml\" (not well-formed XML",
      kGroup, kPort, false},
-    {"RoleInAnotherCase", Role("<AmServer>1</AmServer>"), kGoodNetwork,
+    {"RoleInAnotherCase", cltest::RoleFileWith("<AmServer>1</AmServer>"), kGoodNetwork,
      "<AmServer> is not read (names are case-sensitive): write <amServer>", kGroup, kPort, false},
-    {"NoRoleElement", Role(""), kGoodNetwork, "\"data/configuration/networkId.xml\" has no <amServer> in <params>", kGroup,
+    {"NoRoleElement", cltest::RoleFileWith(""), kGoodNetwork, "\"data/configuration/networkId.xml\" has no <amServer> in <params>", kGroup,
      kPort, false},
-    {"RoleNotANumber", Role("<amServer>true</amServer>"), kGoodNetwork,
+    {"RoleNotANumber", cltest::RoleFileWith("<amServer>true</amServer>"), kGoodNetwork,
      "<amServer> in \"data/configuration/networkId.xml\" is \"true\", not a whole number", kGroup, kPort, false},
-    {"PortTooLarge", kClient, NetworkFileWith(Ip(kGroup) + Port("70000")),
+    {"PortTooLarge", kClient, cltest::NetworkFileWith(Ip(kGroup) + Port("70000")),
      "<port> in \"data/configuration/networkSettings.xml\" is \"70000\", not a port from 1 to 65535; using 4464", kGroup,
      4464, false},
-    {"PortNotANumber", kClient, NetworkFileWith(Ip(kGroup) + Port("twenty")), "is \"twenty\", not a port from 1 to 65535; using 0",
+    {"PortNotANumber", kClient, cltest::NetworkFileWith(Ip(kGroup) + Port("twenty")), "is \"twenty\", not a port from 1 to 65535; using 0",
      kGroup, 0, false},
-    {"NoPortElement", kClient, NetworkFileWith(Ip(kGroup)),
+    {"NoPortElement", kClient, cltest::NetworkFileWith(Ip(kGroup)),
      "\"data/configuration/networkSettings.xml\" has no <port> in <network>; using port 0", kGroup, 0, false},
-    {"GroupOutOfRange", kClient, NetworkFileWith(Ip("293.255.76.67") + Port("20293")),
+    {"GroupOutOfRange", kClient, cltest::NetworkFileWith(Ip("293.255.76.67") + Port("20293")),
      "<ip> in \"data/configuration/networkSettings.xml\" is \"293.255.76.67\", not an IPv4 address", "293.255.76.67", kPort,
      false},
-    {"GroupNotMulticast", kClient, NetworkFileWith(Ip("198.51.100.11") + Port("20293")),
+    {"GroupNotMulticast", kClient, cltest::NetworkFileWith(Ip("198.51.100.11") + Port("20293")),
      "is 198.51.100.11, not a multicast group (224.0.0.0 to 239.255.255.255)", "198.51.100.11", kPort, false},
-    {"GroupInAnotherCase", kClient, NetworkFileWith("        <IP>239.255.76.70</IP>\n" + Port("20293")),
+    {"GroupInAnotherCase", kClient, cltest::NetworkFileWith("        <IP>239.255.76.70</IP>\n" + Port("20293")),
      "<IP> is not read (names are case-sensitive): write <ip>", "0.0.0.0", kPort, false},
-    {"InterfaceNotAnAddress", kClient, NetworkFileWith(Ip(kGroup) + Port("20293") + "        <interface>eth1</interface>\n"),
+    {"InterfaceNotAnAddress", kClient, cltest::NetworkFileWith(Ip(kGroup) + Port("20293") + "        <interface>eth1</interface>\n"),
      "<interface> in \"data/configuration/networkSettings.xml\" is \"eth1\", not an IPv4 address", kGroup, kPort, false,
      "eth1"},
     {"InterfaceNotLocal", kClient,
-     NetworkFileWith(Ip(kGroup) + Port("20293") + "        <interface>192.0.2.1</interface>\n"),
+     cltest::NetworkFileWith(Ip(kGroup) + Port("20293") + "        <interface>192.0.2.1</interface>\n"),
      "the client cannot open its socket on 239.255.76.70:20293: no network card of this machine has the address 192.0.2.1",
      kGroup, kPort, false, "192.0.2.1"},
 };

@@ -5,17 +5,24 @@
 
 namespace cltest {
 
+std::string RoleFileWith(const std::string& elements) {
+  return "<?xml version=\"1.0\" ?>\n<params>\n    " + elements + "\n</params>\n";
+}
+
+std::string NetworkFileWith(const std::string& elements) {
+  return "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n" + elements + "    </network>\n</params>\n";
+}
+
 std::string RoleFileOf(const std::string& amServerText) {
-  return "<?xml version=\"1.0\" ?>\n<params>\n    <amServer>" + amServerText + "</amServer>\n</params>\n";
+  return RoleFileWith("<amServer>" + amServerText + "</amServer>");
 }
 
 std::string RoleFile(bool server) { return RoleFileOf(server ? "1" : "0"); }
 
 std::string NetworkFile(const std::string& group, const std::string& port, const std::string& interfaceAddress) {
-  std::string file = "<?xml version=\"1.0\" ?>\n<params>\n    <network>\n        <ip>" + group +
-                     "</ip>\n        <port>" + port + "</port>\n";
-  if (!interfaceAddress.empty()) file += "        <interface>" + interfaceAddress + "</interface>\n";
-  return file + "    </network>\n</params>\n";
+  std::string elements = "        <ip>" + group + "</ip>\n        <port>" + port + "</port>\n";
+  if (!interfaceAddress.empty()) elements += "        <interface>" + interfaceAddress + "</interface>\n";
+  return NetworkFileWith(elements);
 }
 
 std::string NetworkFile(const std::string& group, int port, const std::string& interfaceAddress) {

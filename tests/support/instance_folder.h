@@ -20,6 +20,12 @@ std::string RoleFileOf(const std::string& amServerText);
 std::string NetworkFile(const std::string& group, const std::string& port, const std::string& interfaceAddress = "");
 std::string NetworkFile(const std::string& group, int port, const std::string& interfaceAddress = "");
 
+// The two files' skeletons around elements written as they are given, for files with a
+// mistake in them: `elements` inside <params> (the role file) or inside <params><network>
+// (the network file, one element a line, indented as above).
+std::string RoleFileWith(const std::string& elements);
+std::string NetworkFileWith(const std::string& elements);
+
 // The banner for these values, byte for byte.
 std::string Banner(const std::string& group, unsigned port, bool server, const std::string& interfaceAddress = "");
 
