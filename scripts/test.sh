@@ -20,7 +20,7 @@ fi
 # The Windows tools come with the rest, in one apt-get update (the script also adds the
 # deb-src entry that the Windows libraries are built from).
 windows=${COLOURLINK_WINDOWS_BUILD_DIR:-$root/build-windows}
-COLOURLINK_EXTRA_PACKAGES="$(bash "$root/scripts/setup.sh" --test-tools --list) wine wine64" \
+COLOURLINK_EXTRA_PACKAGES="$(bash "$root/scripts/setup.sh" --test-tools --list)" \
   bash "$root/scripts/build-windows-deps.sh" "$windows/deps/prefix"
 bash "$root/scripts/setup.sh" --test-tools
 
