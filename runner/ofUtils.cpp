@@ -11,7 +11,6 @@ ClockSource elapsedMillisSource = glutElapsedMillis;
 
 namespace {
 int numFrames = 0;
-std::string dataRoot = "data/";
 }  // namespace
 
 int ofGetElapsedTimeMillis() { return ofInternal::elapsedMillisSource(); }
@@ -21,15 +20,3 @@ float ofGetElapsedTimef() { return ofGetElapsedTimeMillis() / 1000.0f; }
 int ofGetFrameNum() { return numFrames; }
 
 void setFrameNum(int n) { numFrames = n; }
-
-std::string ofToDataPath(std::string path) {
-  if (!path.empty() && path[0] == '/') return path;
-  if (path.compare(0, dataRoot.size(), dataRoot) == 0) return path;
-  return dataRoot + path;
-}
-
-void ofSetDataPathRoot(std::string root) {
-  if (root.empty()) root = "data/";
-  if (root.back() != '/') root += '/';
-  dataRoot = root;
-}

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "ofDataPath.h"
+
 // Milliseconds since the window system was initialised by ofSetupOpenGL
 // (glutGet(GLUT_ELAPSED_TIME)).
 int ofGetElapsedTimeMillis();
@@ -15,12 +17,3 @@ int ofGetFrameNum();
 
 // Stores the frame number; the runner calls it at the end of every display step.
 void setFrameNum(int n);
-
-// A path that starts with "/" or with exactly the data root ("data/" unless set) is
-// returned unchanged; any other path gets the root as prefix (an empty path gives the
-// root). Nothing is normalised and the file need not exist.
-std::string ofToDataPath(std::string path);
-
-// Makes `root` the data directory in place of "data/"; a missing trailing "/" is added.
-// An empty root brings back "data/". Call it before anything reads a file.
-void ofSetDataPathRoot(std::string root);

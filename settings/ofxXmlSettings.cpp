@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "file_platform.h"
-#include "ofUtils.h"
+#include "ofDataPath.h"
 
 std::vector<std::string> tokenize(const std::string& str, const std::string& separators) {
   std::vector<std::string> names;

@@ -1,5 +1,5 @@
 // The data-directory rule: only "/" and an exact "data/" prefix count as resolved.
-#include "ofUtils.h"
+#include "ofDataPath.h"
 
 #include <gtest/gtest.h>
 
