@@ -9,7 +9,9 @@
 #
 # Exit status: 1 when a goal was missed or a link did not come up.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$colourlink_root
 build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
 bash "$root/scripts/bench-build.sh" bench_scale colourlink bare_pair
 

@@ -9,8 +9,11 @@
 #
 # Exit status: 1 when a target was missed or a benchmark failed; 0 otherwise. Inconclusive
 # targets do not fail the run: they are listed again at the end.
+# COLOURLINK_JOBS sets the build's parallelism (default: one job per CPU).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$colourlink_root
 build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
 bash "$root/scripts/bench-build.sh"
 

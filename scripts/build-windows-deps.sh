@@ -9,7 +9,9 @@
 # script does nothing. Installing the tools and adding a deb-src entry for the Debian
 # archive this machine already uses need root (or sudo).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$colourlink_root
 prefix=${1:-$root/build-windows/deps/prefix}
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
@@ -17,7 +19,7 @@ stamp=$prefix/.colourlink-deps-complete
 [ -f "$stamp" ] && exit 0
 
 src=$(dirname "$prefix")/src
-jobs=${COLOURLINK_JOBS:-6}
+jobs=$colourlink_jobs
 toolchain=$root/cmake/toolchain-mingw64.cmake
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

@@ -10,11 +10,13 @@
 # one Xvfb screen, the pointer is moved along a short path over the server's window, and
 # a screenshot of the screen is written to a PNG file whose path is printed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$colourlink_root
 build=${COLOURLINK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh" --demo-tools
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target colourlink -j "$(nproc)"
+cmake --build "$build" --target colourlink -j "$colourlink_jobs"
 
 exec bash "$root/scripts/netns-run.sh" bash "$root/scripts/demo-run.sh" "$build/app/colourlink" "$root/data/configuration"

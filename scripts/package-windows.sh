@@ -5,9 +5,11 @@
 # Installs what it needs (mingw-w64, Debian's source packages of freeglut and TinyXML;
 # root or sudo) and builds in build-windows/.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$colourlink_root
 out=${COLOURLINK_WINDOWS_BUILD_DIR:-$root/build-windows}
-jobs=${COLOURLINK_JOBS:-6}
+jobs=$colourlink_jobs
 
 bash "$root/scripts/build-windows-deps.sh" "$out/deps/prefix"
 cmake -S "$root" -B "$out/release" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \

@@ -3,9 +3,11 @@
 # $COLOURLINK_PACKAGE_DIR), from a build without the tests, and prints its path. Installs
 # what building it needs first (scripts/setup.sh --package-tools).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$colourlink_root
 build=${COLOURLINK_PACKAGE_DIR:-$root/build-package}
-jobs=${COLOURLINK_JOBS:-6}
+jobs=$colourlink_jobs
 
 bash "$root/scripts/setup.sh" --package-tools
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -5,13 +5,15 @@
 #   scripts/soak.sh [SECONDS]
 # Uses the build in $COLOURLINK_BUILD_DIR (default build/), building the test if needed.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$colourlink_root
 build=${COLOURLINK_BUILD_DIR:-$root/build}
 seconds=${1:-600}
 if [ ! -d "$build" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j 6 --target colourlink_soak_test colourlink
+cmake --build "$build" -j "$colourlink_jobs" --target colourlink_soak_test colourlink
 COLOURLINK_SOAK_SECONDS=$seconds LP_NUM_THREADS=0 \
   "$root/scripts/netns-run.sh" "$build/tests/reliability/colourlink_soak_test" \
   --program=colourlink="$build/app/colourlink"

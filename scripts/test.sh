@@ -8,15 +8,15 @@
 # from Debian's sources) and the tests run under Wine.
 # The tests create their own network namespaces and X servers, which needs root
 # (or `sudo`); nothing they send leaves those namespaces.
+# COLOURLINK_JOBS sets the parallelism (default: one job per CPU).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/lib.sh"
+root=$colourlink_root
 build=${COLOURLINK_BUILD_DIR:-$root/build}
-jobs=$(nproc)
+jobs=$colourlink_jobs
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "the tests create network namespaces and virtual links: run this as root (sudo $0)" >&2
-  exit 1
-fi
+colourlink_require_root "the tests create"
 # The Windows tools come with the rest, in one apt-get update (the script also adds the
 # deb-src entry that the Windows libraries are built from).
 windows=${COLOURLINK_WINDOWS_BUILD_DIR:-$root/build-windows}
@@ -35,14 +35,11 @@ cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 asan=${COLOURLINK_ASAN_BUILD_DIR:-$root/build-asan}
-cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_SANITIZE=address,undefined \
-  -DCOLOURLINK_BUILD_BENCH=OFF
+colourlink_configure_asan "$asan"
 cmake --build "$asan" -j "$jobs"
 ctest --test-dir "$asan" --output-on-failure -j "$jobs"
 
 fuzz=${COLOURLINK_FUZZ_BUILD_DIR:-$root/build-fuzz}
-cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCOLOURLINK_BUILD_FUZZ=ON \
-  -DCOLOURLINK_BUILD_TESTS=OFF -DCOLOURLINK_BUILD_BENCH=OFF -DCOLOURLINK_BUILD_TOOLS=OFF
+colourlink_configure_fuzz "$fuzz"
 cmake --build "$fuzz" -j "$jobs"
 ctest --test-dir "$fuzz" --output-on-failure -j "$jobs"

@@ -1,16 +1,16 @@
 // Sanitizer settings built into every program of a sanitizer build (tests, the programs
 // they start, and colourlink itself), so that a plain ctest run or a hand run reports the
-// same way: the first report ends the process with a failure, with its stack. The
-// *_OPTIONS environment variables still override any of these.
+// same way. The settings themselves are in cmake/build_options.cmake; the *_OPTIONS
+// environment variables still override any of these.
 extern "C" {
 
-const char* __asan_default_options() { return "halt_on_error=1:detect_leaks=1:print_stacktrace=1"; }
+const char* __asan_default_options() { return COLOURLINK_ASAN_OPTIONS; }
 
 const char* __lsan_default_options() {
   return "suppressions=" COLOURLINK_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
-const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+const char* __ubsan_default_options() { return COLOURLINK_UBSAN_OPTIONS; }
 
 // Mesa unloads its GL driver at exit, before the leak check runs: memory the driver still
 // holds through its own globals then shows as leaked from "<unknown module>", with no name
