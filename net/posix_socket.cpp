@@ -1,7 +1,5 @@
 // BSD sockets form of the socket layer (Linux and other POSIX systems): the one file of
 // the project that includes the system's socket headers.
-#include "socket_platform.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -16,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ipv4_sockaddr.h"
+
 namespace clnet {
 
 namespace {
@@ -25,32 +25,6 @@ int Fd(SocketHandle sock) {
   const auto value = static_cast<std::intptr_t>(sock);
   return value < 0 || value > INT_MAX ? -1 : static_cast<int>(value);
 }
-
-in_addr ToInAddr(Ipv4Address address) {
-  in_addr out{};
-  std::memcpy(&out.s_addr, address.octets, sizeof(out.s_addr));
-  return out;
-}
-
-Ipv4Address FromInAddr(in_addr address) {
-  Ipv4Address out;
-  std::memcpy(out.octets, &address.s_addr, sizeof(out.octets));
-  return out;
-}
-
-sockaddr_in ToSockaddr(const Endpoint& endpoint) {
-  sockaddr_in out{};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(endpoint.port);
-  out.sin_addr = ToInAddr(endpoint.address);
-  return out;
-}
-
-Endpoint FromSockaddr(const sockaddr_in& address) {
-  return Endpoint{FromInAddr(address.sin_addr), ntohs(address.sin_port)};
-}
-
-char g_lastFailure[160] = "";
 
 // Keeps "what: the system's reason" for LastFailure; returns `ok`.
 bool Failed(bool ok, const char* what) {
@@ -86,7 +60,6 @@ bool ChangeMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Addr
 
 void StartSocketLibrary() {}
 
-const char* LastFailure() { return g_lastFailure; }
 
 SocketHandle OpenUdpSocket() {
   const int sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -249,40 +222,6 @@ int ReceiveFrom(SocketHandle handle, void* buffer, int length, Endpoint* from,
   if (from) *from = FromSockaddr(sender);
   if (truncated) return kDatagramTooLong;
   return static_cast<int>(got);
-}
-
-bool ResolvesToIPv4(const char* name) {
-  if (!name) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  const int error = getaddrinfo(name, nullptr, &hints, &found);
-  if (error != 0) {
-    std::snprintf(g_lastFailure, sizeof g_lastFailure, "resolve %s: %s", name, gai_strerror(error));
-    return false;
-  }
-  freeaddrinfo(found);
-  return true;
-}
-
-Ipv4Address ParseDottedDecimal(const char* text) {
-  in_addr parsed{};
-  parsed.s_addr = text ? inet_addr(text) : INADDR_NONE;
-  return FromInAddr(parsed);
-}
-
-bool ParseIPv4(const char* text, Ipv4Address* out) {
-  in_addr parsed{};
-  if (!text || inet_pton(AF_INET, text, &parsed) != 1) return false;
-  *out = FromInAddr(parsed);
-  return true;
-}
-
-void FormatDottedDecimal(Ipv4Address address, char* out) {
-  static_assert(kAddressTextSize >= INET_ADDRSTRLEN, "room for any dotted-decimal text");
-  const in_addr raw = ToInAddr(address);
-  if (!inet_ntop(AF_INET, &raw, out, INET_ADDRSTRLEN)) out[0] = '\0';
 }
 
 }  // namespace clnet

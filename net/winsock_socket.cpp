@@ -2,19 +2,17 @@
 // sockets report otherwise (an overlong datagram is an error, WSAEMSGSIZE; "nothing
 // waiting" is WSAEWOULDBLOCK); both become the same fixed results here. The one file of
 // the project that includes the Winsock headers.
-#include "socket_platform.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "ipv4_sockaddr.h"
+
 namespace clnet {
 
 namespace {
-
-char g_lastFailure[160] = "";
 
 // Keeps "what: the system's reason" for LastFailure; returns `ok`.
 bool Failed(bool ok, const char* what) {
@@ -38,30 +36,6 @@ bool Failed(bool ok, const char* what) {
 }
 
 SOCKET Native(SocketHandle sock) { return static_cast<SOCKET>(static_cast<std::intptr_t>(sock)); }
-
-in_addr ToInAddr(Ipv4Address address) {
-  in_addr out{};
-  std::memcpy(&out.s_addr, address.octets, sizeof(out.s_addr));
-  return out;
-}
-
-Ipv4Address FromInAddr(in_addr address) {
-  Ipv4Address out;
-  std::memcpy(out.octets, &address.s_addr, sizeof(out.octets));
-  return out;
-}
-
-sockaddr_in ToSockaddr(const Endpoint& endpoint) {
-  sockaddr_in out{};
-  out.sin_family = AF_INET;
-  out.sin_port = htons(endpoint.port);
-  out.sin_addr = ToInAddr(endpoint.address);
-  return out;
-}
-
-Endpoint FromSockaddr(const sockaddr_in& address) {
-  return Endpoint{FromInAddr(address.sin_addr), ntohs(address.sin_port)};
-}
 
 bool SetIntOption(SocketHandle sock, int level, int name, int value) {
   return setsockopt(Native(sock), level, name, reinterpret_cast<const char*>(&value),
@@ -97,7 +71,6 @@ void StartSocketLibrary() {
   WSAStartup(0x0202, &description);
 }
 
-const char* LastFailure() { return g_lastFailure; }
 
 SocketHandle OpenUdpSocket() {
   const SOCKET sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -247,37 +220,6 @@ int ReceiveFrom(SocketHandle sock, void* buffer, int length, Endpoint* from,
     default:
       return kReceiveFailed;
   }
-}
-
-bool ResolvesToIPv4(const char* name) {
-  if (!name) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0) return false;
-  freeaddrinfo(found);
-  return true;
-}
-
-Ipv4Address ParseDottedDecimal(const char* text) {
-  in_addr parsed{};
-  parsed.s_addr = text ? inet_addr(text) : INADDR_NONE;
-  return FromInAddr(parsed);
-}
-
-bool ParseIPv4(const char* text, Ipv4Address* out) {
-  in_addr parsed{};
-  if (!text || inet_pton(AF_INET, text, &parsed) != 1) return false;
-  *out = FromInAddr(parsed);
-  return true;
-}
-
-void FormatDottedDecimal(Ipv4Address address, char* out) {
-  // At most "255.255.255.255" and its NUL; Winsock's INET_ADDRSTRLEN is larger than the
-  // kAddressTextSize bytes the caller promises.
-  in_addr raw = ToInAddr(address);
-  if (!inet_ntop(AF_INET, &raw, out, kAddressTextSize)) out[0] = '\0';
 }
 
 }  // namespace clnet
