@@ -26,6 +26,10 @@
 #include "xvfb.h"
 #include "xwindow.h"
 
+// Last: Xlib's macros (None, Bool) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -198,6 +202,42 @@ TEST(FullscreenOption, ClientCoversTheScreenWithTheReceivedColour) {
     cltest::Rgb seen;
     ASSERT_TRUE(client.x().pixel(client.window(), corner.first, corner.second, &seen));
     EXPECT_TRUE(Near(seen, colour)) << cltest::ToString(seen);
+  }
+}
+
+// Opaque pixels of the pointer as the X server shows it now; -1 when it cannot tell.
+int VisiblePointerPixels(cltest::XClient& x) {
+  int eventBase = 0, errorBase = 0;
+  if (!XFixesQueryExtension(x.display(), &eventBase, &errorBase)) return -1;
+  XFixesCursorImage* image = XFixesGetCursorImage(x.display());
+  if (image == nullptr) return -1;
+  int opaque = 0;
+  for (int i = 0; i < image->width * image->height; ++i) {
+    if ((image->pixels[i] >> 24) != 0) ++opaque;
+  }
+  XFree(image);
+  return opaque;
+}
+
+// Over a full-screen client the pointer is hidden; the server keeps it, as its input.
+TEST(FullscreenOption, HidesThePointerOnClientsOnly) {
+  for (const bool server : {false, true}) {
+    cltest::Instance instance({"--fullscreen"}, Configuration(server));
+    ASSERT_TRUE(instance.ok()) << instance.error();
+    ASSERT_TRUE(instance.waitForConsole(server ? "conneted \n" : "bound \n", 1, kWaitMs)) << instance.console();
+    ASSERT_TRUE(instance.x().waitForSize(instance.window(), 640, 400, kWaitMs));
+    ASSERT_TRUE(instance.x().movePointer(instance.window(), 320, 200));
+    int visible = -1;
+    // The cursor changes once setup has run and the server has seen the pointer enter.
+    cltest::PollUntil(kWaitMs, [&] {
+      visible = VisiblePointerPixels(instance.x());
+      return visible >= 0 && (server ? visible > 0 : visible == 0);
+    });
+    if (server) {
+      EXPECT_GT(visible, 0) << "the server hid its pointer";
+    } else {
+      EXPECT_EQ(visible, 0) << "the client shows a pointer";
+    }
   }
 }
 
