@@ -199,6 +199,20 @@ TEST_F(Reads, ReadTagLeavesTheBufferAloneWithoutAValue) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Tables of files: each case names itself and gets a working directory of its own.
+
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+template <typename Case>
+class FileTable : public ::testing::TestWithParam<Case> {
+ protected:
+  cltest::WorkDir work;
+};
+
+// ---------------------------------------------------------------------------------------
 // A second loadFile on the same object.
 
 struct ReloadCase {
@@ -211,12 +225,7 @@ struct ReloadCase {
 
 void PrintTo(const ReloadCase& c, std::ostream* os) { *os << c.name; }
 
-std::string PrintReloadCase(const ::testing::TestParamInfo<ReloadCase>& info) { return info.param.name; }
-
-class Reload : public ::testing::TestWithParam<ReloadCase> {
- protected:
-  cltest::WorkDir work;
-};
+using Reload = FileTable<ReloadCase>;
 
 TEST_P(Reload, KeepsOrReplacesTheEarlierTree) {
   ASSERT_TRUE(work.ok());
@@ -240,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  -9, -9},
                       ReloadCase{"SecondFileNotXml", "just words", false, -9, -9},
                       ReloadCase{"SecondFileEmpty", "", false, -9, -9}),
-    PrintReloadCase);
+    CaseName<ReloadCase>);
 
 TEST(ReloadSpecial, PathThroughAFileKeepsTheEarlierTree) {
   cltest::WorkDir work;
@@ -321,16 +330,11 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-std::string PrintRefusalCase(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }
-
 std::function<void(const cltest::WorkDir&)> Write(const std::string& text) {
   return [text](const cltest::WorkDir& work) { work.write("data/two.xml", text); };
 }
 
-class Refusal : public ::testing::TestWithParam<RefusalCase> {
- protected:
-  cltest::WorkDir work;
-};
+using Refusal = FileTable<RefusalCase>;
 
 TEST_P(Refusal, KeepsTheEarlierTreeAndSaysWhy) {
   ASSERT_TRUE(work.ok());
@@ -387,7 +391,7 @@ std::vector<RefusalCase> RefusalCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(RefusalCases()), PrintRefusalCase);
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(RefusalCases()), CaseName<RefusalCase>);
 
 // The nesting check must count at least as deep as the parser goes, whatever the markup
 // around the elements, and must not count what holds no element.
@@ -399,12 +403,7 @@ struct NestingCase {
 
 void PrintTo(const NestingCase& c, std::ostream* os) { *os << c.name; }
 
-std::string PrintNestingCase(const ::testing::TestParamInfo<NestingCase>& info) { return info.param.name; }
-
-class Nesting : public ::testing::TestWithParam<NestingCase> {
- protected:
-  cltest::WorkDir work;
-};
+using Nesting = FileTable<NestingCase>;
 
 TEST_P(Nesting, NeverCountsShallowerThanTheParser) {
   ASSERT_TRUE(work.ok());
@@ -437,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"ElementsInCdata", "<params><v><![CDATA[" + Nested(500) + "]]></v></params>", false},
         NestingCase{"DoctypeAndInstructions", "<?xml version='1.0'?><!DOCTYPE p><?pi x?>" + Nested(64), false},
         NestingCase{"ClosedAgainAndAgain", Nested(500, "<a></a>", ""), false}),
-    PrintNestingCase);
+    CaseName<NestingCase>);
 
 TEST(LoadError, NamesTheParsersFaultAndLine) {
   cltest::WorkDir work;
