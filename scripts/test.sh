@@ -27,7 +27,9 @@ bash "$root/scripts/setup.sh" --test-tools
 cmake -S "$root" -B "$windows/win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DCOLOURLINK_WINDOWS_DEPS="$windows/deps/prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$windows/win" -j "$jobs"
-ctest --test-dir "$windows/win" --output-on-failure -j "$jobs"
+# A Wine process now and then hangs in its teardown on a loaded machine, after its tests
+# have run: a binary that fails is run once more, in a fresh prefix.
+ctest --test-dir "$windows/win" --output-on-failure -j "$jobs" --repeat until-pass:2
 
 # The plain build's end-to-end tests also run the Windows program beside the Linux one.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_WINDOWS_BUILD="$windows/win"

@@ -24,7 +24,7 @@ function(colourlink_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} colourlink_testmain)
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 240)
+    set(T_TIMEOUT 150)
   endif()
   add_test(NAME windows.${name}
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run.sh ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh
