@@ -2,6 +2,7 @@
 // arrives. It only listens; it never sends.
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -212,8 +213,13 @@ int main(int argc, char** argv) {
   while (!g_stop) {
     const auto now = std::chrono::steady_clock::now();
     const double sinceTick = SecondsBetween(lastTick, now);
-    if (sinceTick >= 1.0) {
-      ++ticks;
+    // Tick k falls at start + k s, not a second after the last one, so a late wake-up does not
+    // push every later tick, and the run told to last N seconds ends at start + N s.
+    const double untilTick = static_cast<double>(ticks + 1) - SecondsBetween(start, now);
+    if (untilTick <= 0.0) {
+      // After a stall of several seconds the count catches up in one line rather than
+      // printing a burst of near-empty seconds.
+      ticks = std::max(ticks + 1, static_cast<long>(SecondsBetween(start, now)));
       const std::vector<std::string> lines = stats.tick(sinceTick);
       std::printf("-- %lds %s\n", ticks, where.c_str());
       if (lines.empty() && !stats.anySeen()) {
@@ -241,7 +247,7 @@ int main(int argc, char** argv) {
       if (options.seconds > 0 && ticks >= options.seconds) break;
       continue;
     }
-    const int waitMs = static_cast<int>((1.0 - sinceTick) * 1000) + 1;
+    const int waitMs = static_cast<int>(untilTick * 1000) + 1;
     // Not ready: the time, or a signal.
     if (clnet::WaitReadableMs(udp.m_sock, waitMs) != clnet::Readiness::kReady) continue;
     // Bounded, so a flood cannot hold back the once-a-second table.
