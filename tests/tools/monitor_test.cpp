@@ -105,7 +105,10 @@ TEST_F(Monitor, CountsLossReorderingOddSizesAndEverySender) {
 }
 
 TEST_F(Monitor, WatchesTheRealServerFromTheNetworkFile) {
-  cltest::Instance server(cltest::RoleFile(true), cltest::NetworkFile(kGroup, kPort));
+  // At a screen's rate: uncapped under Xvfb the server floods loopback, and the kernel's
+  // backlog (shared by every namespace on a busy machine) may drop records that were sent.
+  cltest::Instance server({"--fps", "60"}, {{cltest::kRolePath, cltest::RoleFile(true)},
+                                           {cltest::kNetworkPath, cltest::NetworkFile(kGroup, kPort)}});
   ASSERT_TRUE(server.ok() && server.waitForConsole("conneted \n", 1, 30000)) << server.error() << server.console();
   // The server's folder holds the network file; without options the monitor reads it.
   cltest::SpawnOptions options;
