@@ -40,14 +40,22 @@ class Hosts : public cltest::InstancesTest<3> {
     return shown;
   }
 
-  // Waits until a client shows the server's colour; blue moves with the clock, by at most a
-  // few steps between the two readings.
-  void expectFollows(Instance& client, const Rgb& server, const char* what) {
-    Rgb shown;
+  // Waits until a client shows the server's red and green (`server` as pointAt gave it) and
+  // the blue the server shows at the same moment: blue moves with the clock, up to six steps
+  // a second, so it is read from the server's window right after each reading of the
+  // client's, never from the older `server` (on a loaded machine the client may be read
+  // seconds after it, and blue would have moved beyond any bound). Three steps cover the
+  // time between the two readings and the record's way across the network.
+  void expectFollows(Instance& client, Instance& serverInstance, const Rgb& server, const char* what) {
+    Rgb shown, serverNow = server;
     EXPECT_TRUE(client.waitFor(
-        [&](const Rgb& c) { return c.r == server.r && c.g == server.g && std::abs(c.b - server.b) <= 3; }, kWaitMs,
-        &shown))
-        << what << " shows " << cltest::ToString(shown) << ", server " << cltest::ToString(server);
+        [&](const Rgb& c) {
+          if (!serverInstance.x().averageColour(serverInstance.window(), &serverNow)) return false;
+          return c.r == server.r && c.g == server.g && serverNow.r == server.r && serverNow.g == server.g &&
+                 std::abs(c.b - serverNow.b) <= 3;
+        },
+        kWaitMs, &shown))
+        << what << " shows " << cltest::ToString(shown) << ", server " << cltest::ToString(serverNow);
   }
 };
 
@@ -60,8 +68,8 @@ TEST_F(Hosts, ClientsFollowTheServersPointerAcrossTheNetwork) {
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{120, 80}, {300, 250}, {499, 299}}) {
     SCOPED_TRACE("pointer at " + std::to_string(x) + ", " + std::to_string(y));
     const Rgb colour = pointAt(*server, x, y);
-    expectFollows(*client1, colour, "client 1");
-    expectFollows(*client2, colour, "client 2");
+    expectFollows(*client1, *server, colour, "client 1");
+    expectFollows(*client2, *server, colour, "client 2");
   }
 
   for (Instance* i : {server.get(), client1.get(), client2.get()}) expectCleanExit(*i);
@@ -112,8 +120,8 @@ TEST_F(Hosts, ClientsStartedFirstShowGreyThenPickUpTheServer) {
         << cltest::ToString(shown);
   }
   const Rgb colour = pointAt(*server, 40, 260);
-  expectFollows(*client1, colour, "client 1");
-  expectFollows(*client2, colour, "client 2");
+  expectFollows(*client1, *server, colour, "client 1");
+  expectFollows(*client2, *server, colour, "client 2");
 }
 
 TEST_F(Hosts, ALoneClientAppliesCraftedDatagramsAsRecords) {
@@ -198,8 +206,8 @@ TEST_F(MixedHosts, LinuxClientsFollowAWindowsServer) {
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{120, 80}, {300, 250}}) {
     SCOPED_TRACE("pointer at " + std::to_string(x) + ", " + std::to_string(y));
     const Rgb colour = pointAt(*server, x, y);
-    expectFollows(*client1, colour, "client 1");
-    expectFollows(*client2, colour, "client 2");
+    expectFollows(*client1, *server, colour, "client 1");
+    expectFollows(*client2, *server, colour, "client 2");
   }
   for (Instance* i : {server.get(), client1.get(), client2.get()}) expectCleanExit(*i);
   // The same bytes on both platforms.
@@ -214,7 +222,7 @@ TEST_F(MixedHosts, AWindowsClientFollowsALinuxServer) {
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{60, 200}, {450, 30}}) {
     SCOPED_TRACE("pointer at " + std::to_string(x) + ", " + std::to_string(y));
     const Rgb colour = pointAt(*server, x, y);
-    expectFollows(*client, colour, "the Windows client");
+    expectFollows(*client, *server, colour, "the Windows client");
   }
   for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
   const std::string opening = cltest::Banner(kGroup, kPort, false) + "---------- trying to bind --------- \nbound \n";
