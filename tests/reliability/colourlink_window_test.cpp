@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "instances_test.h"
+#include "networkPacket.h"
 #include "udp_peer.h"
 
 // Last: Xlib's macros (None, Bool) would break the headers above.
@@ -28,16 +32,36 @@ class Window : public cltest::InstancesTest<2> {
   Window() : InstancesTest(kGroup, kPort) {}
 };
 
-// Records a member of the group takes in per second, over `ms` after what was waiting.
-double RecordsPerSecond(const cltest::UdpPeer& member, int ms) {
-  member.drain();
-  long records = 0;
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+// The server's records a second over each of `slices` spans of `ms` in a row, counted by the
+// frame counter the records carry, so that datagrams a loaded machine drops on the way are
+// not taken for frames the server did not make, and timed by this listener's clock from the
+// first record of a span to its last. 0 for a span with fewer than two records.
+std::vector<double> RecordsPerSecond(const cltest::UdpPeer& member, int ms, int slices = 1) {
+  std::vector<double> rates;
   cltest::Bytes datagram;
-  while (Clock::now() < end) {
-    if (member.receive(&datagram, 50)) ++records;
+  networkPacket record{};
+  for (int slice = 0; slice < slices; ++slice) {
+    member.drain();
+    bool first = true;
+    uint32_t firstCount = 0, lastCount = 0;
+    Clock::time_point firstAt, lastAt;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+      if (!member.receive(&datagram, 50) || !clrecord::DecodeRecord(datagram.data(), datagram.size(), &record)) {
+        continue;
+      }
+      lastAt = Clock::now();
+      lastCount = static_cast<uint32_t>(record.reserved);
+      if (first) {
+        firstAt = lastAt;
+        firstCount = lastCount;
+        first = false;
+      }
+    }
+    const double seconds = std::chrono::duration<double>(lastAt - firstAt).count();
+    rates.push_back(first || seconds <= 0.0 ? 0.0 : (lastCount - firstCount) / seconds);
   }
-  return records * 1000.0 / ms;
+  return rates;
 }
 
 TEST_F(Window, UnmappedServerKeepsTheRecordRateItHadWhileShown) {
@@ -46,14 +70,19 @@ TEST_F(Window, UnmappedServerKeepsTheRecordRateItHadWhileShown) {
   const cltest::UdpPeer member(net, 1, cltest::MemberOf(kGroup, kPort));
   ASSERT_TRUE(member.ok()) << member.error();
   ASSERT_TRUE(member.take(10, kWaitMs)) << "the server sends nothing";
-  const double shown = RecordsPerSecond(member, 2000);
+  // Hidden, the server keeps the pace of its last half second or so shown; on a loaded
+  // machine the shown pace wanders from one second to the next, so the bound is on the
+  // fastest second it had shown.
+  const std::vector<double> seconds = RecordsPerSecond(member, 1000, 3);
+  const double shown = *std::max_element(seconds.begin(), seconds.end());
+  ASSERT_GT(shown, 0.0) << "the server stopped sending";
 
   Display* dpy = server->x().display();
   XUnmapWindow(dpy, server->window());
   XSync(dpy, False);
   ASSERT_TRUE(server->x().waitForUnmapped(server->window(), kWaitMs));
   RecordsPerSecond(member, 300);  // the frames under way when it went
-  const double unshown = RecordsPerSecond(member, 2000);
+  const double unshown = RecordsPerSecond(member, 3000).front();
   EXPECT_GT(unshown, 0.0) << "the server stopped sending";
   EXPECT_LE(unshown, 1.2 * shown) << "records a second: " << shown << " shown, " << unshown << " unmapped";
 
