@@ -43,8 +43,10 @@ mkdir -p "$(dirname "$template")"
   flock 9
   if [ ! -f "$template/.complete" ]; then
     rm -rf "$template"
-    WINEPREFIX=$template "$wine" wineboot -i >/dev/null 2>&1
-    WINEPREFIX=$template wineserver -w
+    # No display: the window that says the prefix is being made must not pass for the
+    # program's own on the caller's screen.
+    env -u DISPLAY WINEPREFIX="$template" "$wine" wineboot -i >/dev/null 2>&1
+    env -u DISPLAY WINEPREFIX="$template" wineserver -w
     touch "$template/.complete"
   fi
 ) 9>"$template.lock"
