@@ -129,38 +129,34 @@ int ofxUDPManager::SendAll(const char* data, int length) {
   return Send(data, length);
 }
 
-int ofxUDPManager::Receive(char* buffer, int length) {
+int ofxUDPManager::ReceiveOther(char* buffer, int length) {
   if (!HasSocket()) {
     Say("INVALID_SOCKET");
     return -1;
   }
   if (length < 0) return -1;
-  // A zero limit is a readiness test; a receive that does not wait gives the same answer
-  // in one system call. The client drains with it many times a frame.
-  const bool poll = m_iRecvTimeout == 0;
   // A failed wait goes on to the receive, which then reports what is wrong.
-  if (!poll && m_iRecvTimeout != kNoLimit &&
+  if (m_iRecvTimeout != kNoLimit &&
       clnet::WaitReadable(m_sock, m_iRecvTimeout) == clnet::Readiness::kTimedOut) {
     return -2;
   }
-  // The sender lands in a local first, so that nothing waiting leaves m_remoteAddr alone.
-  clnet::Endpoint from{};
-  const int got = clnet::ReceiveFrom(m_sock, buffer, length, &from, poll);
+  // The sender goes straight to m_remoteAddr: the platform writes it only when a datagram
+  // was taken, so a failed receive leaves it as it was.
+  return Settle(buffer, length, clnet::ReceiveFrom(m_sock, buffer, length, &m_remoteAddr));
+}
+
+int ofxUDPManager::Settle(char* buffer, int length, int got) {
   switch (got) {
-    case clnet::kNothingWaiting:
-      return -2;
     case clnet::kReceiveFailed:
       std::memset(buffer, 0, static_cast<size_t>(length));
       m_bRemoteAddrKnown = false;
       return -1;
     case clnet::kDatagramTooLong:  // the buffer is full of its first bytes
-      m_remoteAddr = from;
       m_bRemoteAddrKnown = false;
       return -1;
     default:
       // Received straight into the caller's buffer; only the bytes after it are cleared.
       std::memset(buffer + got, 0, static_cast<size_t>(length - got));
-      m_remoteAddr = from;
       m_bRemoteAddrKnown = got > 0;
       return got;
   }

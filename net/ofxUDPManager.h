@@ -96,7 +96,12 @@ class ofxUDPManager {
   // `length` bytes of the buffer defined (datagram, then zeros; zeros after a failed
   // receive). The sender's address goes to m_remoteAddr, so a later Send goes to it.
   // With a limit of 0 the test and the receive are one non-blocking system call.
-  int Receive(char* buffer, int length);
+  // Inline, so that a client draining its socket pays one call per poll, not two.
+  int Receive(char* buffer, int length) {
+    if (m_iRecvTimeout != 0 || !HasSocket() || length < 0) return ReceiveOther(buffer, length);
+    const int got = clnet::ReceiveFrom(m_sock, buffer, length, &m_remoteAddr, true);
+    return got == clnet::kNothingWaiting ? -2 : Settle(buffer, length, got);
+  }
 
   void SetTimeoutSend(int seconds) { m_iSendTimeout = seconds; }  // stored as given
   void SetTimeoutReceive(int seconds) { m_iRecvTimeout = seconds; }
@@ -140,4 +145,9 @@ class ofxUDPManager {
 
  private:
   bool HasSocket() const { return m_sock != clnet::kInvalidSocket; }
+  // Receive without a socket, with a bad length, or with a limit other than 0.
+  int ReceiveOther(char* buffer, int length);
+  // The rest of a receive that took a datagram or failed: the buffer's tail and the
+  // sender flag, and the result.
+  int Settle(char* buffer, int length, int got);
 };

@@ -193,7 +193,8 @@ int ReceiveFrom(SocketHandle handle, void* buffer, int length, Endpoint* from,
                 bool dontWait) {
   if (length < 0) return kReceiveFailed;
   const int sock = Fd(handle);
-  sockaddr_in sender{};
+  // Not cleared: it is read only after a datagram was taken, and then the system wrote it.
+  sockaddr_in sender;
   const int wait = dontWait ? MSG_DONTWAIT : 0;
   // BSD sockets cut an overlong datagram down to the buffer without an error. Linux's
   // recvfrom tells it with the MSG_TRUNC receive flag (the result is then the datagram's

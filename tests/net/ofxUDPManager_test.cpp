@@ -341,6 +341,22 @@ TEST(Lifecycle, WithoutSocketTransfersFail) {
   EXPECT_EQ(got, -1);
 }
 
+// A limit of 0 takes a road of its own through Receive; without a socket every limit ends
+// in the message and -1, and the buffer is left alone.
+TEST(Lifecycle, WithoutSocketReceiveFailsWhateverTheLimit) {
+  for (int limit : {65535, 0, 3}) {
+    SCOPED_TRACE(limit);
+    ofxUDPManager udp;
+    udp.SetTimeoutReceive(limit);
+    char buffer[16];
+    std::memset(buffer, 0x5C, sizeof(buffer));
+    int got = 0;
+    EXPECT_EQ(StdoutOf([&] { got = udp.Receive(buffer, 16); }), "INVALID_SOCKET");
+    EXPECT_EQ(got, -1);
+    for (char b : buffer) EXPECT_EQ(b, 0x5C);
+  }
+}
+
 TEST(Lifecycle, WithoutSocketOpeningFails) {
   ofxUDPManager udp;
   bool bound = true, connected = true;
@@ -465,6 +481,25 @@ TEST(Options, NonBlockingReceiveWithoutLimitFailsInsteadOfWaiting) {
 #ifndef _WIN32
   EXPECT_FALSE(fcntl(Fd(udp.m_sock), F_GETFL) & O_NONBLOCK);
 #endif
+}
+
+// A receive that fails after a datagram was taken: the buffer is all zeros, the sender is
+// no longer known, and the address it came from stays the destination of sends.
+TEST_F(Receiver, FailedReceiveClearsTheBufferAndKeepsTheLastAddress) {
+  char buffer[16];
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(3, 1)));
+  ASSERT_TRUE(WaitForDatagram(Fd(udp.m_sock)));
+  ASSERT_EQ(udp.Receive(buffer, 16), 3);
+  const clnet::Endpoint last = udp.m_remoteAddr;
+  ASSERT_EQ(RemoteAddr(udp), "127.0.0.1");
+
+  udp.SetTimeoutReceive(65535);
+  ASSERT_TRUE(udp.SetNonBlocking(true));
+  std::memset(buffer, 0x5C, sizeof(buffer));
+  EXPECT_EQ(udp.Receive(buffer, 16), -1);
+  for (char b : buffer) EXPECT_EQ(b, 0);
+  EXPECT_EQ(RemoteAddr(udp), "(none)");
+  EXPECT_EQ(udp.m_remoteAddr, last);
 }
 
 // A poll answers "nothing waiting" whatever mode the socket is in, and leaves the buffer
