@@ -144,7 +144,10 @@ TEST_F(Dissector, DefaultPortIsTheShippedOneAndThePreferenceMovesIt) {
 
 TEST_F(Dissector, DecodesTheRealServer) {
   captureCount(kDefaultPort, 20);
-  cltest::Instance server(cltest::RoleFile(true), cltest::NetworkFile(kGroup, kDefaultPort));
+  // At a screen's rate: uncapped, the server may find its send queue full on a busy machine
+  // and drop a record (it never waits for the queue), which would leave a gap in the counter.
+  cltest::Instance server({"--fps", "60"}, {{cltest::kRolePath, cltest::RoleFile(true)},
+                                           {cltest::kNetworkPath, cltest::NetworkFile(kGroup, kDefaultPort)}});
   ASSERT_TRUE(server.ok() && server.waitForConsole("conneted \n", 1, 30000)) << server.error() << server.console();
   waitForCount();
 
