@@ -149,8 +149,8 @@ void updateFrameRate() {
 void display() {
   if (windowMode != 2 && newScreenMode) changeWindowMode();
 
-  width = ofGetWidth();
-  height = ofGetHeight();
+  // The size once, afresh, for both the viewport and the projection.
+  ofInternal::windowSize(&width, &height);
   if (height < 1) height = 1;
   glViewport(0, 0, width, height);
 
@@ -160,7 +160,7 @@ void display() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
 
-  ofSetupScreen();
+  ofInternal::setupScreen(width, height);
   OFSAptr->draw();
   glutSwapBuffers();
   noteDisplayStep();

@@ -1,9 +1,11 @@
 #include "ofGraphics.h"
 
-#include <GL/freeglut.h>
 #include <GL/glu.h>
 
 #include <cmath>
+
+#include "ofRunnerInternal.h"
+#include "ofWindowSystem.h"
 
 namespace {
 float bgColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -46,8 +48,12 @@ void ofSetColor(int hexColor) {
 }
 
 void ofSetupScreen() {
-  const int w = glutGet(GLUT_WINDOW_WIDTH);
-  int h = glutGet(GLUT_WINDOW_HEIGHT);
+  int w = 0, h = 0;
+  ofInternal::windowSize(&w, &h);
+  ofInternal::setupScreen(w, h);
+}
+
+void ofInternal::setupScreen(int w, int h) {
   // A minimised window reports height 0; a height of 1 keeps the matrices finite.
   if (h < 1) h = 1;
 

@@ -1,5 +1,5 @@
-// Runner internals that tests reach: the clock source behind ofGetElapsedTimeMillis
-// and the exit handler. Not for application code.
+// Runner internals that tests reach: the clock source behind ofGetElapsedTimeMillis,
+// the exit handler and the display step's projection. Not for application code.
 #pragma once
 
 namespace ofInternal {
@@ -9,6 +9,9 @@ namespace ofInternal {
 using ClockSource = int (*)();
 extern ClockSource elapsedMillisSource;
 int glutElapsedMillis();
+
+// ofSetupScreen for a drawing area of w by h, which the display step has just taken.
+void setupScreen(int w, int h);
 
 }  // namespace ofInternal
 

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <GL/freeglut.h>
+
 #include "ofWindowSystem.h"
 
 namespace ofInternal {
@@ -16,5 +18,11 @@ bool windowExists(bool ask) {
 
 // Windows always frames a window, and GLUT's full-screen step allows for the frame.
 bool bareWindow() { return false; }
+
+// GLUT asks Win32 for the client area, which costs no round trip.
+void windowSize(int* width, int* height) {
+  *width = glutGet(GLUT_WINDOW_WIDTH);
+  *height = glutGet(GLUT_WINDOW_HEIGHT);
+}
 
 }  // namespace ofInternal

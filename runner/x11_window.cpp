@@ -79,4 +79,17 @@ bool bareWindow() {
   return items == 0;
 }
 
+void windowSize(int* width, int* height) {
+  *width = *height = 0;
+  Display* dpy = glXGetCurrentDisplay();
+  const GLXDrawable window = glXGetCurrentDrawable();
+  if (dpy == nullptr || window == 0 || gone) return;
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned int w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(dpy, window, &root, &x, &y, &w, &h, &border, &depth)) return;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+}
+
 }  // namespace ofInternal

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 #include <X11/Xlib.h>
 #include <sys/wait.h>
 
@@ -143,6 +144,53 @@ TEST_F(LoopTest, WindowIs500By300UntitledAndShowsTheBackgroundSetInUpdate) {
     cltest::Rgb corner;
     ASSERT_TRUE(xc.pixel(w, 498, 298, &corner));
     EXPECT_EQ(corner, c.shown) << cltest::ToString(corner);
+  }
+}
+
+// Reports the viewport each draw sees and where the projection puts the window's
+// bottom-right pixel corner, whenever either changes.
+struct SizeApp : ofSimpleApp {
+  std::string last;
+  void draw() override {
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    double model[16], proj[16], wx = 0, wy = 0, wz = 0;
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    glGetDoublev(GL_PROJECTION_MATRIX, proj);
+    gluProject(vp[2], vp[3], 0, model, proj, vp, &wx, &wy, &wz);
+    char line[96];
+    snprintf(line, sizeof line, "size %d %d %d %d corner %.0f %.0f", vp[0], vp[1], vp[2], vp[3], wx, wy);
+    if (line != last) Report("%s", line);
+    last = line;
+    if (ofGetFrameNum() == 3) Report("frame 3");
+  }
+};
+
+// A window manager (here another client) may resize the window at any time: the next
+// frames take the new size for the viewport and for the projection alike.
+TEST_F(LoopTest, AWindowResizedFromOutsideIsDrawnAtItsNewSize) {
+  AppProcess app(x.display(), Windowed<SizeApp>(500, 300));
+  cltest::XClient xc(x.display());
+  ASSERT_TRUE(xc.ok());
+  const unsigned long w = xc.waitForOnlyTopLevel(kWait);
+  ASSERT_NE(w, 0u);
+  ASSERT_GE(app.waitFor("size 0 0 500 300 corner 500 0", kWait), 0);
+  // The first display step's own reshape to the requested size is done by then.
+  ASSERT_GE(app.waitFor("frame 3", kWait), 0);
+
+  struct Size {
+    int w, h;
+  };
+  for (const Size s : {Size{320, 200}, Size{700, 560}, Size{500, 300}}) {
+    SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+    const size_t from = app.reports().size();
+    XResizeWindow(xc.display(), w, s.w, s.h);
+    XSync(xc.display(), False);
+    ASSERT_TRUE(xc.waitForSize(w, s.w, s.h, kWait));
+    // The projection maps the bottom-right pixel corner to GL's (w, 0).
+    const std::string want = "size 0 0 " + std::to_string(s.w) + " " + std::to_string(s.h) +
+                             " corner " + std::to_string(s.w) + " 0";
+    EXPECT_GE(app.waitFor(want, kWait, nullptr, from), 0) << "last: " << app.reports().back();
   }
 }
 
