@@ -37,8 +37,7 @@
 namespace clbench {
 namespace {
 
-constexpr int kPerRow = 5;  // client windows per row of a shared screen, and rows
-constexpr int kPerScreen = kPerRow * kPerRow;
+constexpr int kPerRow = 5;  // client windows per row of a shared screen
 constexpr int kWindowW = 500, kWindowH = 300;
 constexpr int kSeenWithinMs = 2000;
 
@@ -153,12 +152,13 @@ void WatchPixels(Link* link, Screen* screen, std::mutex& lock, std::atomic<bool>
   Display* dpy = XOpenDisplay(screen->xvfb->display().c_str());
   if (dpy == nullptr) return;
   const int width = kPerRow * kWindowW;
+  const int rows = (link->spec.perScreen + kPerRow - 1) / kPerRow;
   while (!stop) {
     if (watching == 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       continue;
     }
-    for (int row = 0; row < kPerRow; ++row) {
+    for (int row = 0; row < rows; ++row) {
       std::vector<Client*> inRow;
       for (Client* c : screen->clients) {
         if (c->slot / kPerRow == row) inRow.push_back(c);
@@ -205,10 +205,11 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
   const LinkSpec& spec = link->spec;
   // The clients first, so that each shows grey before the server sends.
   for (int i = 0; i < spec.clients; ++i) {
-    if (i % kPerScreen == 0) {
+    if (i % spec.perScreen == 0) {
+      const int rows = (spec.perScreen + kPerRow - 1) / kPerRow;
       link->screens.push_back(std::make_unique<Screen>());
       link->screens.back()->xvfb =
-          std::make_unique<cltest::XvfbServer>(kPerRow * kWindowW, kPerRow * kWindowH);
+          std::make_unique<cltest::XvfbServer>(kPerRow * kWindowW, rows * kWindowH);
       if (!link->screens.back()->xvfb->ok()) {
         std::fprintf(stderr, "%s: Xvfb for the clients did not start\n", spec.name.c_str());
         return false;
@@ -218,7 +219,7 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
     auto c = std::make_unique<Client>();
     c->host = link->listenerHost + 1 + i;
     c->screen = static_cast<int>(link->screens.size()) - 1;
-    c->slot = i % kPerScreen;
+    c->slot = i % spec.perScreen;
     c->dir.configure(false, Group(link->group), Port(link->group));
     const std::string fifo = c->dir.path() + "/console";
     if (mkfifo(fifo.c_str(), 0600) != 0) return false;

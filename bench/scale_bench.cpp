@@ -6,7 +6,9 @@
 // records each client's host dropped (RcvbufErrors) and what a listener beside them got;
 // CPU per instance and per X server. Bounded: every move waits at most 2 s.
 //
-//   bench_scale [--moves=M] [N...]     default: 400 moves, N = 1 10 50 100
+//   bench_scale [--moves=M] [--per-screen=K] [N...]
+//                                      default: 400 moves, 25 windows to an X server,
+//                                      N = 1 10 50 100
 //
 // Run through scripts/netns-run.sh (scripts/bench-scale.sh does).
 #include <unistd.h>
@@ -68,14 +70,17 @@ void Row(int n, const char* name, const clbench::LinkFigures& f) {
 int main(int argc, char** argv) {
   if (!clbench::TakeLinkPrograms(&argc, argv)) return 2;
   int moves = 400;
+  int perScreen = 25;
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--moves=", 8) == 0) {
       moves = std::atoi(argv[i] + 8);
+    } else if (std::strncmp(argv[i], "--per-screen=", 13) == 0 && std::atoi(argv[i] + 13) > 0) {
+      perScreen = std::atoi(argv[i] + 13);
     } else if (std::atoi(argv[i]) > 0) {
       counts.push_back(std::atoi(argv[i]));
     } else {
-      std::fprintf(stderr, "usage: bench_scale [--moves=M] [N...]\n");
+      std::fprintf(stderr, "usage: bench_scale [--moves=M] [--per-screen=K] [N...]\n");
       return 2;
     }
   }
@@ -86,7 +91,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test network: %s\n", bench.error().c_str());
     return 1;
   }
-  std::printf("%s, %d Hz, %d moves per N\n\n", clbench::RunStamp().c_str(), kFps, moves);
+  std::printf("%s, %d Hz, %d moves per N, %d client windows to an X server\n\n", clbench::RunStamp().c_str(),
+              kFps, moves, perScreen);
   std::printf("| N | Program | Line ms | p99 | Pixel ms | p99 | Spread ms | p99 | Lost per client, max | "
               "Heard | Heard per s | Counter gaps | CPU per client | CPU server | CPU per client X | CPU server X | Unseen |\n"
               "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
@@ -99,7 +105,7 @@ int main(int argc, char** argv) {
     // Alternate which goes first from one N to the next.
     for (bool bareNow : {i % 2 == 1, i % 2 == 0}) {
       std::vector<clbench::LinkFigures> f;
-      const clbench::LinkSpec spec{bareNow ? "bare pair" : "colourlink", bareNow, n, kFps};
+      const clbench::LinkSpec spec{bareNow ? "bare pair" : "colourlink", bareNow, n, kFps, perScreen};
       if (!bench.run({spec}, moves, &f)) {
         failed = true;
         continue;

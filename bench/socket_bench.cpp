@@ -9,7 +9,8 @@
 //   BM_ServerSendBridge    the same from one test host to a receiver on another, across a
 //                          bridge, against BM_BareSendtoBridge;
 //   BM_ReceiveEmpty        Receive with limit 0 on an empty queue, against
-//                          BM_BareRecvfromEmpty and BM_BareSelectEmpty.
+//                          BM_BareRecvfromEmpty and BM_BareSelectEmpty; for orientation,
+//                          BM_BareRecvfromEmptyChecked (recvfrom and the errno check).
 // The queue is filled outside the timed region; the drains time themselves. Drains of up to
 // 256 records use the system's default receive buffer, as the program does; 4096 the deep
 // one.
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -319,6 +321,26 @@ void BM_BareRecvfromEmpty(benchmark::State& state) {
   close(fd);
 }
 
+// The same as a program must write it: an empty queue and a failure both return -1, and
+// only errno tells them apart.
+void BM_BareRecvfromEmptyChecked(benchmark::State& state) {
+  const int fd = clbench::OpenBareReceiver(0);
+  if (fd < 0) return state.SkipWithError("no receiver");
+  char buffer[16];
+  for (auto _ : state) {
+    sockaddr_in from;
+    socklen_t length = sizeof(from);
+    const ssize_t got = recvfrom(fd, buffer, sizeof(buffer), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      state.SkipWithError("receive failed");
+      break;
+    }
+    benchmark::DoNotOptimize(got);
+  }
+  close(fd);
+}
+
 // Up to 256 records is what the default queue can hold; 4096 needs the deep one.
 #define DRAIN(fn) BENCHMARK(fn)->Arg(1)->Arg(64)->Arg(256)->Arg(4096)->UseManualTime()
 DRAIN(BM_ClientDrain);
@@ -333,6 +355,7 @@ BENCHMARK(BM_BareSendtoBridge);
 BENCHMARK(BM_ReceiveEmpty);
 BENCHMARK(BM_BareSelectEmpty);
 BENCHMARK(BM_BareRecvfromEmpty);
+BENCHMARK(BM_BareRecvfromEmptyChecked);
 
 }  // namespace
 
@@ -366,5 +389,6 @@ int main(int argc, char** argv) {
   table.push_back({"BM_ServerSendBridge", "BM_BareSendtoBridge", Target::kMinSpeed, 0.95});
   table.push_back({"BM_ReceiveEmpty", "BM_BareRecvfromEmpty", Target::kMaxCost, 1.05});
   table.push_back({"BM_ReceiveEmpty", "BM_BareSelectEmpty"});
+  table.push_back({"BM_ReceiveEmpty", "BM_BareRecvfromEmptyChecked"});
   return clbench::RunWithRatios(argc, argv, table);
 }
