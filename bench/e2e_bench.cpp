@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "test network: %s\n", bench.error().c_str());
     return 1;
   }
+  const clbench::CpuTimes start = clbench::ReadCpuTimes();
   std::vector<Goal> goals;
   bool unseen = false;
   std::printf("%s, %d moves per link and rate\n\n"
@@ -84,5 +85,6 @@ int main(int argc, char** argv) {
     goals.push_back({"line, colourlink / bare pair, 60 Hz", ratio, Target::kMaxCost, 1.1});
   }
   const bool missed = clbench::PrintGoals(goals);
+  std::printf("%s\n", clbench::StolenLine(start).c_str());
   return missed || unseen ? 1 : 0;
 }

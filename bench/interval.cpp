@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -115,6 +117,39 @@ std::string RunStamp() {
   char text[96];
   std::snprintf(text, sizeof text, "%s, %ld cores, load average %.1f", date,
                 sysconf(_SC_NPROCESSORS_ONLN), load[0]);
+  return text;
+}
+
+CpuTimes ReadCpuTimes() {
+  CpuTimes out;
+  std::ifstream in("/proc/stat");
+  std::string line;
+  if (!std::getline(in, line) || line.compare(0, 4, "cpu ") != 0) return out;
+  // user nice system idle iowait irq softirq steal guest guest_nice; guest time is
+  // already in user and nice.
+  std::istringstream fields(line.substr(4));
+  long long v[8] = {0};
+  int n = 0;
+  while (n < 8 && fields >> v[n]) ++n;
+  if (n < 8) return out;
+  for (long long x : v) out.total += x;
+  out.steal = v[7];
+  return out;
+}
+
+double StolenShare(const CpuTimes& from, const CpuTimes& to) {
+  if (from.steal < 0 || to.steal < 0 || to.total <= from.total) return -1;
+  return static_cast<double>(to.steal - from.steal) / static_cast<double>(to.total - from.total);
+}
+
+std::string StolenLine(const CpuTimes& since) {
+  const double share = StolenShare(since, ReadCpuTimes());
+  char text[96];
+  if (share < 0) {
+    std::snprintf(text, sizeof text, "CPU time the host took for others during the run: unknown");
+  } else {
+    std::snprintf(text, sizeof text, "CPU time the host took for others during the run: %.0f%%", share * 100);
+  }
   return text;
 }
 

@@ -60,4 +60,17 @@ bool PrintGoals(const std::vector<Goal>& goals);
 // "2026-12-20, 15 cores, load average 9.8": when and where a result was measured.
 std::string RunStamp();
 
+// The machine's CPU time so far, and how much of it the hypervisor gave to other guests
+// ("steal" in /proc/stat). On a virtual machine whose host is busy, every figure of a
+// run slows alike and its tails grow, whatever the load average says.
+struct CpuTimes {
+  long long steal = -1;  // -1: not counted here
+  long long total = 0;
+};
+CpuTimes ReadCpuTimes();
+// The stolen share between two readings, 0 to 1; -1 when unknown.
+double StolenShare(const CpuTimes& from, const CpuTimes& to);
+// "CPU time the host took for others during the run: 7%" (or "unknown").
+std::string StolenLine(const CpuTimes& since);
+
 }  // namespace clbench

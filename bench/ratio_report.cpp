@@ -132,6 +132,7 @@ double MedianNs(const Rounds& rounds) {
 }  // namespace
 
 int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
+  const CpuTimes cpuStart = ReadCpuTimes();
   std::vector<char*> args(argv, argv + argc);
   const int minRounds = static_cast<int>(TakeOption(&args, "rounds_min", 6));
   const int maxRounds = static_cast<int>(TakeOption(&args, "rounds_max", 30));
@@ -210,6 +211,7 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   std::printf("\n(median real time per iteration over the rounds; speed = baseline time / path "
               "time, cost = path time / baseline time, both per round)\n");
   std::printf("targets: %d held, %d missed, %d inconclusive\n", counts[0], counts[1], counts[2]);
+  std::printf("%s\n", StolenLine(cpuStart).c_str());
   for (const auto& [name, why] : collector.failures()) {
     std::printf("%s failed: %s\n", name.c_str(), why.c_str());
     missed = true;

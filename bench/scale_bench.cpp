@@ -4,7 +4,8 @@
 // from pointer move to each client's line and to its pixel, the median and 99th
 // percentile; the spread from the first to the last client showing the new colour; the
 // records each client's host dropped (RcvbufErrors) and what a listener beside them got;
-// CPU per instance and per X server. Bounded: every move waits at most 2 s.
+// CPU per instance and per X server, and the share of the machine's CPU time that its host
+// took for other guests meanwhile (-100 where unknown). Bounded: every move waits at most 2 s.
 //
 //   bench_scale [--moves=M] [--per-screen=K] [N...]
 //                                      default: 400 moves, 25 windows to an X server,
@@ -53,16 +54,16 @@ Interval RatioOfMedians(const std::vector<double>& path, const std::vector<doubl
   return r;
 }
 
-void Row(int n, const char* name, const clbench::LinkFigures& f) {
+void Row(int n, const char* name, const clbench::LinkFigures& f, double stolen) {
   auto q = [](const std::vector<double>& v, double at) { return clbench::Quantile(v, at); };
   std::vector<double> xCpu = f.clientXCpu;
   const std::string gaps = f.listenerGaps < 0 ? "-" : std::to_string(f.listenerGaps);
-  std::printf("| %3d | %-10s | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %5ld | %5ld | %5.1f | %5s | %6.3f | %6.3f | %6.3f | %6.3f | %6d |\n",
+  std::printf("| %3d | %-10s | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %5ld | %5ld | %5.1f | %5s | %6.3f | %6.3f | %6.3f | %6.3f | %6d | %5.0f |\n",
               n, name, q(f.lineMs, 0.5), q(f.lineMs, 0.99), q(f.pixelMs, 0.5), q(f.pixelMs, 0.99),
               q(f.spreadMs, 0.5), q(f.spreadMs, 0.99),
               *std::max_element(f.lostPerClient.begin(), f.lostPerClient.end()), f.listened,
               f.listened / f.seconds, gaps.c_str(), q(f.clientCpu, 0.5), f.serverCpu, q(xCpu, 0.5), f.serverXCpu,
-              f.unseenLines + f.unseenPixels);
+              f.unseenLines + f.unseenPixels, stolen * 100);
 }
 
 }  // namespace
@@ -94,8 +95,9 @@ int main(int argc, char** argv) {
   std::printf("%s, %d Hz, %d moves per N, %d client windows to an X server\n\n", clbench::RunStamp().c_str(),
               kFps, moves, perScreen);
   std::printf("| N | Program | Line ms | p99 | Pixel ms | p99 | Spread ms | p99 | Lost per client, max | "
-              "Heard | Heard per s | Counter gaps | CPU per client | CPU server | CPU per client X | CPU server X | Unseen |\n"
-              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "Heard | Heard per s | Counter gaps | CPU per client | CPU server | CPU per client X | CPU server X | Unseen | "
+              "Stolen %% |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   std::vector<Goal> goals;
   bool failed = false;
   const double frame = clbench::FrameMs(kFps);
@@ -105,13 +107,14 @@ int main(int argc, char** argv) {
     // Alternate which goes first from one N to the next.
     for (bool bareNow : {i % 2 == 1, i % 2 == 0}) {
       std::vector<clbench::LinkFigures> f;
+      const clbench::CpuTimes before = clbench::ReadCpuTimes();
       const clbench::LinkSpec spec{bareNow ? "bare pair" : "colourlink", bareNow, n, kFps, perScreen};
       if (!bench.run({spec}, moves, &f)) {
         failed = true;
         continue;
       }
       (bareNow ? bare : program) = f[0];
-      Row(n, spec.name.c_str(), f[0]);
+      Row(n, spec.name.c_str(), f[0], clbench::StolenShare(before, clbench::ReadCpuTimes()));
       std::fflush(stdout);
     }
     if (program.lineMs.empty() || bare.lineMs.empty()) continue;

@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Xvfb did not start\n");
     return 1;
   }
+  const clbench::CpuTimes cpuStart = clbench::ReadCpuTimes();
   const cltest::Rgb grey{200, 200, 200};
   std::vector<double> programMs, bareMs, ratios;
   clbench::Verdict verdict = clbench::Verdict::kInconclusive;
@@ -64,5 +65,6 @@ int main(int argc, char** argv) {
               clbench::Quantile(bareMs, 0), clbench::Quantile(bareMs, 1));
   clbench::PrintGoals({{"start, colourlink / bare, " + std::to_string(ratio.n) + " rounds", ratio,
                         clbench::Target::kMaxCost, kBound}});
+  std::printf("%s\n", clbench::StolenLine(cpuStart).c_str());
   return verdict == clbench::Verdict::kMissed ? 1 : 0;
 }
