@@ -21,8 +21,9 @@ bool windowExists(bool ask);
 bool bareWindow();
 
 // The current window's drawing-area size, as GLUT_WINDOW_WIDTH and GLUT_WINDOW_HEIGHT
-// give it, in one request. On X11 each of GLUT's queries costs two round trips to the X
-// server, and a busy server (many windows on one screen) makes each of them wait. 0 by 0
+// give it. On X11 each of GLUT's queries costs two round trips to the X server, and a busy
+// server (many windows on one screen) makes each of them wait: for the watched window the
+// size is asked once, and again only after the server announced that it changed. 0 by 0
 // once the window is gone.
 void windowSize(int* width, int* height);
 

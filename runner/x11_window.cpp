@@ -1,5 +1,6 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>  // XESetWireToEvent
 
 #include "ofWindowSystem.h"
 
@@ -17,6 +18,22 @@ int glxErrorBase = -1;
 bool gone = false;
 bool doubt = false;  // a GLX error about a drawable: the next check asks the server
 XErrorHandler before = nullptr;
+
+// The window's size, asked once and then again only after the X server told of a change
+// (a ConfigureNotify, which GLUT selects for its windows). A query costs a round trip to
+// the X server, and a server shared by many windows makes each of them wait.
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+WireToEvent convertConfigure = nullptr;
+bool tracking = false;   // ConfigureNotify reaches us, so sizeKnown can be trusted
+bool sizeKnown = false;
+int knownWidth = 0, knownHeight = 0;
+
+// Sees every ConfigureNotify as Xlib reads it off the wire, before GLUT takes it.
+Bool noteConfigure(Display* dpy, XEvent* out, xEvent* wire) {
+  const Bool converted = convertConfigure(dpy, out, wire);
+  if (converted && out->type == ConfigureNotify && out->xconfigure.window == watched) sizeKnown = false;
+  return converted;
+}
 
 int noteError(Display* dpy, XErrorEvent* error) {
   const int code = error->error_code;
@@ -45,6 +62,12 @@ void watchWindow() {
   int eventBase = 0;
   if (!glXQueryExtension(dpy, &glxErrorBase, &eventBase)) glxErrorBase = -1;
   before = XSetErrorHandler(noteError);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(dpy, watched, &attributes) && (attributes.your_event_mask & StructureNotifyMask)) {
+    convertConfigure = XESetWireToEvent(dpy, ConfigureNotify, noteConfigure);
+    tracking = convertConfigure != nullptr;
+    if (!tracking) XESetWireToEvent(dpy, ConfigureNotify, convertConfigure);
+  }
 }
 
 bool windowExists(bool ask) {
@@ -84,12 +107,22 @@ void windowSize(int* width, int* height) {
   Display* dpy = glXGetCurrentDisplay();
   const GLXDrawable window = glXGetCurrentDrawable();
   if (dpy == nullptr || window == 0 || gone) return;
-  Window root = 0;
-  int x = 0, y = 0;
-  unsigned int w = 0, h = 0, border = 0, depth = 0;
-  if (!XGetGeometry(dpy, window, &root, &x, &y, &w, &h, &border, &depth)) return;
-  *width = static_cast<int>(w);
-  *height = static_cast<int>(h);
+  const bool known = tracking && window == watched;
+  if (!known || !sizeKnown) {
+    // Trusted from here on: a change that the reply misses comes as an event after it.
+    sizeKnown = known;
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(dpy, window, &root, &x, &y, &w, &h, &border, &depth)) {
+      sizeKnown = false;
+      return;
+    }
+    knownWidth = static_cast<int>(w);
+    knownHeight = static_cast<int>(h);
+  }
+  *width = knownWidth;
+  *height = knownHeight;
 }
 
 }  // namespace ofInternal
