@@ -308,22 +308,10 @@ void BM_BareSelectEmpty(benchmark::State& state) {
   close(fd);
 }
 
-void BM_BareRecvfromEmpty(benchmark::State& state) {
-  const int fd = clbench::OpenBareReceiver(0);
-  if (fd < 0) return state.SkipWithError("no receiver");
-  char buffer[16];
-  for (auto _ : state) {
-    sockaddr_in from;
-    socklen_t length = sizeof(from);
-    benchmark::DoNotOptimize(recvfrom(fd, buffer, sizeof(buffer), MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&from), &length));
-  }
-  close(fd);
-}
-
-// The same as a program must write it: an empty queue and a failure both return -1, and
-// only errno tells them apart.
-void BM_BareRecvfromEmptyChecked(benchmark::State& state) {
+// With kCheck, as a program must write it: an empty queue and a failure both return -1,
+// and only errno tells them apart.
+template <bool kCheck>
+void BareRecvfromEmpty(benchmark::State& state) {
   const int fd = clbench::OpenBareReceiver(0);
   if (fd < 0) return state.SkipWithError("no receiver");
   char buffer[16];
@@ -332,7 +320,7 @@ void BM_BareRecvfromEmptyChecked(benchmark::State& state) {
     socklen_t length = sizeof(from);
     const ssize_t got = recvfrom(fd, buffer, sizeof(buffer), MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr*>(&from), &length);
-    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    if (kCheck && got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
       state.SkipWithError("receive failed");
       break;
     }
@@ -340,6 +328,9 @@ void BM_BareRecvfromEmptyChecked(benchmark::State& state) {
   }
   close(fd);
 }
+
+void BM_BareRecvfromEmpty(benchmark::State& state) { BareRecvfromEmpty<false>(state); }
+void BM_BareRecvfromEmptyChecked(benchmark::State& state) { BareRecvfromEmpty<true>(state); }
 
 // Up to 256 records is what the default queue can hold; 4096 needs the deep one.
 #define DRAIN(fn) BENCHMARK(fn)->Arg(1)->Arg(64)->Arg(256)->Arg(4096)->UseManualTime()
