@@ -1,7 +1,7 @@
 // A colour link measured from outside, as the people in the room see it: one server and N
 // clients, each on a test host of its own (network namespaces on one bridge), the server's
 // window on an Xvfb of its own and the clients' windows tiled over a few shared Xvfb
-// servers (25 to a screen unless the spec says otherwise). The pointer moves over the server's window through XTest; each
+// servers (25 to a screen, or LinkSpec::perScreen). The pointer moves over the server's window through XTest; each
 // client's console line and its window's centre pixel are watched for the new colour, and
 // a listener on a host beside the clients counts the records on the group. Several links
 // can run at once, each on a group of its own, taking turns move by move, so that the
