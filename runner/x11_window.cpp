@@ -14,6 +14,9 @@ constexpr int kGLXBadCurrentDrawable = 11;
 constexpr int kGLXBadWindow = 12;
 
 XID watched = 0;
+// Its display, kept: GL's own queries for the current display and drawable make a system
+// call each (a check for fork), three a frame that the loop need not pay.
+Display* watchedDisplay = nullptr;
 int glxErrorBase = -1;
 bool gone = false;
 bool doubt = false;  // a GLX error about a drawable: the next check asks the server
@@ -58,6 +61,8 @@ namespace ofInternal {
 void watchWindow() {
   Display* dpy = glXGetCurrentDisplay();
   watched = glXGetCurrentDrawable();
+  watchedDisplay = watched != 0 ? dpy : nullptr;
+  sizeKnown = false;
   if (dpy == nullptr || watched == 0 || before != nullptr) return;
   int eventBase = 0;
   if (!glXQueryExtension(dpy, &glxErrorBase, &eventBase)) glxErrorBase = -1;
@@ -71,7 +76,7 @@ void watchWindow() {
 }
 
 bool windowExists(bool ask) {
-  Display* dpy = glXGetCurrentDisplay();
+  Display* dpy = watchedDisplay;
   if ((ask || doubt) && !gone && dpy != nullptr && watched != 0) {
     doubt = false;
     XWindowAttributes attributes;
@@ -104,8 +109,12 @@ bool bareWindow() {
 
 void windowSize(int* width, int* height) {
   *width = *height = 0;
-  Display* dpy = glXGetCurrentDisplay();
-  const GLXDrawable window = glXGetCurrentDrawable();
+  Display* dpy = watchedDisplay;
+  GLXDrawable window = watched;
+  if (dpy == nullptr) {
+    dpy = glXGetCurrentDisplay();
+    window = glXGetCurrentDrawable();
+  }
   if (dpy == nullptr || window == 0 || gone) return;
   const bool known = tracking && window == watched;
   if (!known || !sizeKnown) {
