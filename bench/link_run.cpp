@@ -38,6 +38,7 @@ namespace clbench {
 namespace {
 
 constexpr int kPerRow = 5;  // client windows per row of a shared screen
+int Rows(int perScreen) { return (perScreen + kPerRow - 1) / kPerRow; }
 constexpr int kWindowW = 500, kWindowH = 300;
 constexpr int kSeenWithinMs = 2000;
 
@@ -152,7 +153,7 @@ void WatchPixels(Link* link, Screen* screen, std::mutex& lock, std::atomic<bool>
   Display* dpy = XOpenDisplay(screen->xvfb->display().c_str());
   if (dpy == nullptr) return;
   const int width = kPerRow * kWindowW;
-  const int rows = (link->spec.perScreen + kPerRow - 1) / kPerRow;
+  const int rows = Rows(link->spec.perScreen);
   while (!stop) {
     if (watching == 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -206,10 +207,9 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
   // The clients first, so that each shows grey before the server sends.
   for (int i = 0; i < spec.clients; ++i) {
     if (i % spec.perScreen == 0) {
-      const int rows = (spec.perScreen + kPerRow - 1) / kPerRow;
       link->screens.push_back(std::make_unique<Screen>());
       link->screens.back()->xvfb =
-          std::make_unique<cltest::XvfbServer>(kPerRow * kWindowW, rows * kWindowH);
+          std::make_unique<cltest::XvfbServer>(kPerRow * kWindowW, Rows(spec.perScreen) * kWindowH);
       if (!link->screens.back()->xvfb->ok()) {
         std::fprintf(stderr, "%s: Xvfb for the clients did not start\n", spec.name.c_str());
         return false;
