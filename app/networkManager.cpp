@@ -1,16 +1,10 @@
 #include "networkManager.h"
 
-#include <cstdarg>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <initializer_list>
-#include <vector>
 
+#include "linkSettings.h"
 #include "ofGraphics.h"
-#include "ofUtils.h"
-#include "ofxXmlSettings.h"
 
 namespace {
 
@@ -21,164 +15,7 @@ namespace {
 constexpr int kQueuedBytesPerDatagram = 256;
 constexpr int kMinDrainLimit = 64;
 
-const char kRoleFile[] = "configuration/networkId.xml";
-const char kNetworkFile[] = "configuration/networkSettings.xml";
-
 unsigned char* bytesOf(char* buffer) { return reinterpret_cast<unsigned char*>(buffer); }
-
-// The settings object, with its tree open to the checks below.
-class SettingsFile : public ofxXmlSettings {
- public:
-  const TiXmlDocument& tree() const { return document; }
-};
-
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    const char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-    const char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-    if (x != y) return false;
-  }
-  return *a == *b;
-}
-
-// The element at the path from the document, as the settings reader finds it; null when it
-// is not there, and then *why says what is wrong ("" when the tree is empty).
-const TiXmlElement* Find(const TiXmlDocument& tree, std::initializer_list<const char*> names,
-                         std::string* why) {
-  const TiXmlNode* at = &tree;
-  const char* parent = nullptr;
-  for (const char* name : names) {
-    const TiXmlElement* exact = at->FirstChildElement(name);
-    if (!exact) {
-      for (const TiXmlElement* e = at->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        if (SameIgnoringCase(e->Value(), name)) {
-          *why = std::string("<") + e->Value() + "> is not read (names are case-sensitive): write <" +
-                 name + ">";
-          return nullptr;
-        }
-      }
-      *why = parent ? std::string("has no <") + name + "> in <" + parent + ">"
-                    : std::string("has no <") + name + "> root element";
-      return nullptr;
-    }
-    at = exact;
-    parent = name;
-  }
-  return at->ToElement();
-}
-
-// The text the settings reader takes for the element: its first child, when that is text.
-std::string TextOf(const TiXmlElement* e) {
-  const TiXmlNode* first = e ? e->FirstChild() : nullptr;
-  return first && first->ToText() ? first->Value() : "";
-}
-
-// A whole decimal number, perhaps signed, perhaps with white space around it.
-bool IsInteger(const std::string& text) {
-  size_t i = text.find_first_not_of(" \t\r\n");
-  if (i == std::string::npos) return false;
-  if (text[i] == '+' || text[i] == '-') ++i;
-  const size_t digits = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  if (i == digits) return false;
-  return text.find_first_not_of(" \t\r\n", i) == std::string::npos;
-}
-
-std::string WorkingDirectory() {
-  std::error_code error;
-  const std::filesystem::path here = std::filesystem::current_path(error);
-  return error ? std::string("(unknown)") : here.string();
-}
-
-// What the checks found, said after the banner.
-using Findings = std::vector<std::string>;
-
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-void Note(Findings* found, const char* format, ...) {
-  char line[400];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  found->emplace_back(line);
-}
-
-void NoteCannotRead(Findings* found, const char* file, const std::string& why, const char* consequence) {
-  Note(found, "cannot read \"%s\" (%s; working directory %s); %s", ofToDataPath(file).c_str(),
-       why.c_str(), WorkingDirectory().c_str(), consequence);
-}
-
-void CheckRole(const SettingsFile& settings, bool loaded, Findings* found) {
-  const char* consequence = "this instance runs as a client";
-  if (!loaded) {
-    NoteCannotRead(found, kRoleFile, settings.loadError(), consequence);
-    return;
-  }
-  std::string why;
-  const TiXmlElement* role = Find(settings.tree(), {"params", "amServer"}, &why);
-  if (!role) {
-    Note(found, "\"%s\" %s; %s", ofToDataPath(kRoleFile).c_str(), why.c_str(), consequence);
-    return;
-  }
-  const std::string text = TextOf(role);
-  if (!IsInteger(text)) {
-    Note(found, "<amServer> in \"%s\" is \"%s\", not a whole number (1: the server, 0: a client); read as %d",
-                ofToDataPath(kRoleFile).c_str(), text.c_str(), std::atoi(text.c_str()));
-  }
-}
-
-// The network values come from the network file, or from the role file's tree when the
-// network file is missing.
-void CheckNetwork(const SettingsFile& settings, bool loaded, bool roleLoaded, const std::string& ip,
-                  uint16_t port, const std::string& interfaceText, Findings* found) {
-  const std::string networkPath = ofToDataPath(kNetworkFile);
-  std::string why;
-  const bool fallback = !loaded && roleLoaded && !std::filesystem::exists(networkPath) &&
-                        Find(settings.tree(), {"params", "network"}, &why);
-  const char* source = loaded || !fallback ? kNetworkFile : kRoleFile;
-  if (!loaded && !fallback) {
-    NoteCannotRead(found, kNetworkFile, settings.loadError(),
-                  ("using group " + ip + " and port " + std::to_string(port)).c_str());
-    return;
-  }
-  const std::string path = ofToDataPath(source);
-  const TiXmlElement* ipElement = Find(settings.tree(), {"params", "network", "ip"}, &why);
-  if (!ipElement) {
-    Note(found, "\"%s\" %s; using group %s", path.c_str(), why.c_str(), ip.c_str());
-  } else {
-    clnet::Ipv4Address group;
-    if (!clnet::ParseIPv4(ip.c_str(), &group)) {
-      const bool name = ip.find_first_not_of("0123456789. \t\r\n") != std::string::npos;
-      Note(found, name ? "<ip> in \"%s\" is \"%s\", a name: write the group as four numbers, "
-                         "e.g. 239.255.76.67 (names are never looked up); no socket is opened"
-                       : "<ip> in \"%s\" is \"%s\", not an IPv4 address (four numbers 0 to 255, "
-                         "e.g. 239.255.76.67); no socket is opened",
-                  path.c_str(), ip.c_str());
-    } else if (!group.IsMulticast()) {
-      Note(found, "<ip> in \"%s\" is %s, not a multicast group (224.0.0.0 to 239.255.255.255)",
-                  path.c_str(), ip.c_str());
-    }
-  }
-  const TiXmlElement* portElement = Find(settings.tree(), {"params", "network", "port"}, &why);
-  if (!portElement) {
-    Note(found, "\"%s\" %s; using port %u", path.c_str(), why.c_str(), static_cast<unsigned>(port));
-  } else {
-    const std::string text = TextOf(portElement);
-    const long value = std::atol(text.c_str());
-    if (!IsInteger(text) || value < 1 || value > 65535) {
-      Note(found, "<port> in \"%s\" is \"%s\", not a port from 1 to 65535; using %u", path.c_str(),
-                  text.c_str(), static_cast<unsigned>(port));
-    }
-  }
-  clnet::Ipv4Address card;
-  if (!interfaceText.empty() && !clnet::ParseIPv4(interfaceText.c_str(), &card)) {
-    Note(found, "<interface> in \"%s\" is \"%s\", not an IPv4 address: give the address of the "
-                "network card (see ip -4 addr)",
-                path.c_str(), interfaceText.c_str());
-  }
-}
 
 }  // namespace
 
@@ -235,14 +72,19 @@ void networkManager::watchOpen(bool opened, bool interfaceOk) {
   }
 }
 
+bool networkManager::readGroup() {
+  // `ip` is read at every attempt: it is the group the attempt is for, however it was set.
+  return clnet::ParseIPv4Classic(ip.c_str(), &group_);
+}
+
 void networkManager::connect() {
-  // Anything but a dotted-decimal group would be looked up as a host name, which can stall
-  // the frame for as long as the resolver takes; loadIdSettings has said why.
-  if (!groupUsable_) return;
+  // A group that is no address cannot work, and loadIdSettings has said why; a host name is
+  // never looked up, which could stall the frame for as long as the resolver takes.
+  if (!readGroup()) return;
   startAttempt();
   const bool interfaceOk =
       multicastInterface.empty() || udpManager.SetMulticastInterface(multicastInterface.c_str());
-  connected = udpManager.ConnectMcast(ip.c_str(), portNum);
+  connected = udpManager.ConnectMcast(group_, portNum);
   watchOpen(connected, interfaceOk);
   if (connected) {
     // A record the socket cannot take at once is stale a frame later: never wait for room.
@@ -253,12 +95,12 @@ void networkManager::connect() {
 
 void networkManager::bind() {
   std::printf("---------- trying to bind --------- \n");
-  if (!groupUsable_) return;
+  if (!readGroup()) return;
   startAttempt();
   // Its result shows in BindMcast's: a choice that cannot work fails the join.
   const bool interfaceOk =
       multicastInterface.empty() || udpManager.SetMulticastInterface(multicastInterface.c_str());
-  connected = udpManager.BindMcast(ip.c_str(), portNum);
+  connected = udpManager.BindMcast(group_, portNum);
   watchOpen(connected, interfaceOk);
   if (connected) {
     std::printf("bound \n");
@@ -287,7 +129,7 @@ void networkManager::broadcast(networkPacket record) {
 
 void networkManager::watchSend(int sent) {
   const int64_t now = clockMs();
-  if (sent == -2) {
+  if (sent == ofxUDPManager::kTimeLimitPassed) {  // the limit is 0: the queue is full
     ++dropped_;
     lastDroppedMs_ = now;
     if (queueFull_.start()) {
@@ -322,9 +164,8 @@ bool networkManager::receive(networkPacket* out) {
     return false;
   }
   char buffer[clrecord::kRecordSize];
-  // A short datagram reads as the record with its missing bytes zero: Receive clears them.
-  if (udpManager.Receive(buffer, sizeof buffer) <= 0) return false;
-  *out = clrecord::DecodeRecord(bytesOf(buffer));
+  const int got = udpManager.Receive(buffer, sizeof buffer);
+  if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return false;
   noteSender();
   return true;
 }
@@ -399,7 +240,7 @@ void networkManager::watchRecords(bool got) {
   // A membership can be lost while the network goes away (an interface deleted and made
   // again, an address taken away); renewing it costs nothing while nothing comes.
   if (now >= nextRenewMs_) {
-    udpManager.RenewMembership(ip.c_str());
+    udpManager.RenewMembership(group_);
     nextRenewMs_ = now + kRenewEveryMs;
   }
 }
@@ -419,21 +260,13 @@ void networkManager::drain() {
 }
 
 void networkManager::loadIdSettings() {
-  SettingsFile settings;
-  const bool roleLoaded = settings.loadFile(kRoleFile);
-  amServer = settings.getValue("params:amServer", 0, 0) != 0;
-  Findings found;
-  CheckRole(settings, roleLoaded, &found);
-
-  const bool networkLoaded = settings.loadFile(kNetworkFile);
-  ip = settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
-  // Out-of-range ports wrap: 70000 becomes 4464, -1 becomes 65535.
-  portNum = static_cast<uint16_t>(settings.getValue("params:network:port", 0, 0));
-  multicastInterface = settings.getValue("params:network:interface", std::string(""), 0);
-  CheckNetwork(settings, networkLoaded, roleLoaded, ip, portNum, multicastInterface, &found);
-  clnet::Ipv4Address group;
-  groupUsable_ = clnet::ParseIPv4(ip.c_str(), &group);
-  where_ = ip + ":" + std::to_string(portNum);
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  const cllink::LinkSettings& link = reading.settings;
+  amServer = link.amServer;
+  ip = link.ip;
+  portNum = link.portNum;
+  multicastInterface = link.interfaceText;
+  where_ = cllink::Where(link);
 
   std::printf("--------------------------------------------------\n");
   std::printf("loaded multicast network settings:\n");
@@ -450,5 +283,5 @@ void networkManager::loadIdSettings() {
   // The status lines that follow may come much later; a piped console should see the
   // banner now.
   std::fflush(stdout);
-  for (const std::string& line : found) cldiag::Say("%s", line.c_str());
+  for (const std::string& line : reading.problems) cldiag::Say("%s", line.c_str());
 }

@@ -42,23 +42,16 @@ class networkManager {
   // The frame step: the server sends `packet`; a client drains its socket.
   void update();
 
-  // Reads the role from "configuration/networkId.xml" ("params:amServer", default 0; any
-  // non-zero integer is the server) and the group and port from
-  // "configuration/networkSettings.xml" ("params:network:ip", default "0.0.0.0";
-  // "params:network:port", default 0, kept modulo 65536), both under the data directory and
-  // through one settings object, so a missing network file falls back to the role file's
-  // tree. Missing or malformed files and values that cannot work take the defaults as
-  // before, and each is told once on standard error.
-  // The optional "params:network:interface" (default empty) names the local interface, by
-  // its IPv4 address, for hosts with several network cards.
-  // Prints the settings banner, eight lines, on standard output and flushes it; a chosen
-  // interface adds "multicast interface:\n" and its text before the role line.
+  // Reads the role, group, port and interface through the link's reader (linkSettings.h),
+  // prints the settings banner, eight lines, on standard output and flushes it (a chosen
+  // interface adds "multicast interface:\n" and its text before the role line), then tells
+  // on standard error, once each, what the reader found wrong with the files.
   void loadIdSettings();
 
   // Server: bind the port and set the group as destination, sending through the chosen
   // interface when there is one; prints "conneted \n" on success, nothing on failure.
   // As bind, every attempt after the first starts from a fresh socket, and a group that is
-  // no dotted-decimal address fails without any socket call (no name is ever looked up).
+  // no address fails without any socket call (no name is ever looked up).
   // Once open, sends never wait: a record the socket's queue cannot take is dropped.
   void connect();
   // Client: prints the trying line, binds and joins (on the chosen interface when there is
@@ -72,10 +65,10 @@ class networkManager {
   // Copies `record` into sendBuffer and sends it when the socket is open; otherwise makes a
   // connect attempt instead and sends nothing this time.
   void broadcast(networkPacket record);
-  // One receive: true and *out overwritten when a datagram of 1..16 bytes came (missing
-  // trailing bytes read as 0). False, *out untouched, for nothing waiting, an empty or
-  // overlong datagram or an error; while the socket is not open it makes a bind attempt
-  // and returns false.
+  // One receive: true and *out overwritten when the datagram is a record by the datagram
+  // rule (networkPacket.h: 1 to 16 bytes, missing trailing bytes read as 0). False, *out
+  // untouched, for nothing waiting, an empty or overlong datagram or an error; while the
+  // socket is not open it makes a bind attempt and returns false.
   bool receive(networkPacket* out);
 
   bool amServer = false;      // true for the server; set by loadIdSettings
@@ -107,6 +100,8 @@ class networkManager {
     bool operator==(const Sender& o) const { return address == o.address && port == o.port; }
   };
 
+  // Reads `ip` into group_; false when it is no address (a host name among them).
+  bool readGroup();
   void startAttempt();
   void watchOpen(bool opened, bool interfaceOk);
   void watchSend(int sent);
@@ -117,7 +112,7 @@ class networkManager {
   void drain();
 
   bool attempted_ = false;    // an attempt to open the socket has been made
-  bool groupUsable_ = true;   // `ip` is a dotted-decimal address, so the socket may try it
+  clnet::Ipv4Address group_;  // `ip` read as an address by the last attempt
   std::string where_;         // "group:port", for the diagnostics
   uint64_t failedAttempts_ = 0;
   cldiag::Latch openFailing_;

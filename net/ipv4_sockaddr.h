@@ -1,7 +1,7 @@
 // What BSD sockets and Winsock spell alike: the conversions between the project's address
-// types and sockaddr_in / in_addr, the address calls built on getaddrinfo, inet_addr,
-// inet_pton and inet_ntop, and the text LastFailure gives. Private to the socket layer: a platform's source includes it
-// after its own socket headers, and only one such source is built.
+// types and sockaddr_in / in_addr, the address calls built on getaddrinfo, inet_pton and
+// inet_ntop, and the text LastFailure gives. Private to the socket layer: a platform's
+// source includes it after its own socket headers, and only one such source is built.
 #pragma once
 
 #include <cstdio>
@@ -57,12 +57,6 @@ bool ResolvesToIPv4(const char* name) {
   }
   freeaddrinfo(found);
   return true;
-}
-
-Ipv4Address ParseDottedDecimal(const char* text) {
-  in_addr parsed{};
-  parsed.s_addr = text ? inet_addr(text) : INADDR_NONE;
-  return FromInAddr(parsed);
 }
 
 bool ParseIPv4(const char* text, Ipv4Address* out) {

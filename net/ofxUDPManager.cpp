@@ -60,22 +60,28 @@ bool ofxUDPManager::Bind(unsigned short port) {
 }
 
 bool ofxUDPManager::BindMcast(const char* group, unsigned short port) {
+  return BindMcast(clnet::ParseDottedDecimal(group), port);
+}
+
+bool ofxUDPManager::BindMcast(clnet::Ipv4Address group, unsigned short port) {
   if (!Bind(port)) {
     Say("can't bind to port \n");
     return false;
   }
   if (m_bMulticastIfSet && !m_bMulticastIfValid) return false;
-  return clnet::JoinGroup(m_sock, clnet::ParseDottedDecimal(group),
-                          m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any());
+  return clnet::JoinGroup(m_sock, group, m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any());
 }
 
 bool ofxUDPManager::RenewMembership(const char* group) {
+  return RenewMembership(clnet::ParseDottedDecimal(group));
+}
+
+bool ofxUDPManager::RenewMembership(clnet::Ipv4Address group) {
   if (!HasSocket() || (m_bMulticastIfSet && !m_bMulticastIfValid)) return false;
-  const clnet::Ipv4Address address = clnet::ParseDottedDecimal(group);
   const clnet::Ipv4Address card = m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any();
   // The old membership may be gone with its interface; then only the join matters.
-  clnet::LeaveGroup(m_sock, address, card);
-  return clnet::JoinGroup(m_sock, address, card);
+  clnet::LeaveGroup(m_sock, group, card);
+  return clnet::JoinGroup(m_sock, group, card);
 }
 
 bool ofxUDPManager::Connect(const char* address, unsigned short port) {
@@ -86,15 +92,22 @@ bool ofxUDPManager::Connect(const char* address, unsigned short port) {
   return true;
 }
 
-bool ofxUDPManager::ConnectMcast(const char* group, unsigned short port) {
+bool ofxUDPManager::PrepareMulticastSend(unsigned short port) {
   if (!Bind(port)) return false;
   // TTL 1 keeps the datagrams on the local segment.
   SetTTL(1);
-  if (m_bMulticastIfSet &&
-      (!m_bMulticastIfValid || !clnet::SetMulticastInterface(m_sock, m_multicastIf))) {
-    return false;
-  }
-  return Connect(group, port);
+  return !m_bMulticastIfSet ||
+         (m_bMulticastIfValid && clnet::SetMulticastInterface(m_sock, m_multicastIf));
+}
+
+bool ofxUDPManager::ConnectMcast(const char* group, unsigned short port) {
+  return PrepareMulticastSend(port) && Connect(group, port);
+}
+
+bool ofxUDPManager::ConnectMcast(clnet::Ipv4Address group, unsigned short port) {
+  if (!PrepareMulticastSend(port)) return false;
+  m_remoteAddr = clnet::Endpoint{group, port};
+  return true;
 }
 
 bool ofxUDPManager::SetMulticastInterface(const char* address) {

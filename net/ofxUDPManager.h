@@ -22,6 +22,10 @@
 
 class ofxUDPManager {
  public:
+  // The negative results of Send and Receive.
+  static constexpr int kFailed = -1;
+  static constexpr int kTimeLimitPassed = -2;  // with a limit of 0: nothing waiting, or no room
+
   ofxUDPManager();
   virtual ~ofxUDPManager();  // closes the socket when one is held
   // One object owns one socket; a copy would close it twice.
@@ -48,11 +52,14 @@ class ofxUDPManager {
   // failure (the text is no multicast group, the chosen interface is not local or was no
   // address): false, prints nothing, and the socket stays bound.
   bool BindMcast(const char* group, unsigned short port);
+  // As above, for a group already read as an address.
+  bool BindMcast(clnet::Ipv4Address group, unsigned short port);
 
   // Leaves `group` and joins it again, on the interface BindMcast joins on, for a receiver
   // whose membership may have gone with its network (an interface deleted and made again,
   // a link that went down). True when the join succeeded. Prints nothing.
   bool RenewMembership(const char* group);
+  bool RenewMembership(clnet::Ipv4Address group);
 
   // Sets the destination of Send/SendAll to `address`:`port`. m_remoteAddr is cleared
   // first. False without a socket or when the text does not resolve; a dotted-decimal
@@ -64,6 +71,8 @@ class ofxUDPManager {
   // between the two. False on a bind failure, an unresolved text, or a chosen interface
   // that is not local or was no address (the socket stays bound); prints nothing.
   bool ConnectMcast(const char* group, unsigned short port);
+  // As above, for a group already read as an address: nothing is looked up.
+  bool ConnectMcast(clnet::Ipv4Address group, unsigned short port);
 
   // Chooses the local interface for multicast by the dotted-decimal IPv4 address it holds,
   // for hosts with more than one network card. From then on BindMcast joins on it and
@@ -100,7 +109,7 @@ class ofxUDPManager {
   int Receive(char* buffer, int length) {
     if (m_iRecvTimeout != 0 || !HasSocket() || length < 0) return ReceiveOther(buffer, length);
     const int got = clnet::ReceiveFrom(m_sock, buffer, length, &m_remoteAddr, true);
-    return got == clnet::kNothingWaiting ? -2 : Settle(buffer, length, got);
+    return got == clnet::kNothingWaiting ? kTimeLimitPassed : Settle(buffer, length, got);
   }
 
   void SetTimeoutSend(int seconds) { m_iSendTimeout = seconds; }  // stored as given
@@ -145,6 +154,8 @@ class ofxUDPManager {
 
  private:
   bool HasSocket() const { return m_sock != clnet::kInvalidSocket; }
+  // ConnectMcast's steps before the destination: bind, time-to-live, chosen interface.
+  bool PrepareMulticastSend(unsigned short port);
   // Receive without a socket, with a bad length, or with a limit other than 0.
   int ReceiveOther(char* buffer, int length);
   // The rest of a receive that took a datagram or failed: the buffer's tail and the

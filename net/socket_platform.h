@@ -138,11 +138,17 @@ int ReceiveFrom(SocketHandle sock, void* buffer, int length, Endpoint* from,
 
 // True when `name` resolves to an IPv4 address; a dotted-decimal text resolves to itself.
 bool ResolvesToIPv4(const char* name);
-// The text read as the classic lenient dotted-decimal form (shortened forms such as
-// "127.1" included); Ipv4Address::None() when it is none.
+// The text read in the classic grammar of inet_aton, with nothing after it: one to four
+// parts joined by dots, each decimal, octal after a leading 0 or hexadecimal after 0x; every
+// part but the last is one byte and the last fills the rest ("239.1" is 239.0.0.1,
+// "239.255.076.067" is 239.255.62.55, "4009754625" and "0xEF.0.0.1" are 239.0.0.1). The same
+// on every platform, with no call of the platform. False, *out untouched, for anything else
+// ("239.0.0.1 junk", a host name, "").
+bool ParseIPv4Classic(const char* text, Ipv4Address* out);
+// ParseIPv4Classic's address, or Ipv4Address::None() when the text is none.
 Ipv4Address ParseDottedDecimal(const char* text);
 // Strict dotted-decimal (four decimal parts, nothing else): true and *out set, or false.
-// Unlike ParseDottedDecimal it accepts 255.255.255.255 and refuses shortened forms.
+// A subset of ParseIPv4Classic's texts: it refuses shortened, octal and hexadecimal forms.
 bool ParseIPv4(const char* text, Ipv4Address* out);
 // Writes the dotted-decimal text of `address` into `out` (kAddressTextSize bytes).
 void FormatDottedDecimal(Ipv4Address address, char* out);

@@ -356,6 +356,17 @@ bool ofxXmlSettings::tagExists(std::string tag, int which) {
   return !names.empty() && find(names, which) != nullptr;
 }
 
+std::vector<std::string> ofxXmlSettings::getTagNames(std::string tag, int which) {
+  const std::vector<std::string> names = tokenize(tag, ":");
+  const bool level = names.empty() || (names.size() == 1 && names[0].empty());
+  const TiXmlNode* at = level ? currentLevel() : find(names, which);
+  std::vector<std::string> found;
+  for (const TiXmlElement* e = at ? at->FirstChildElement() : nullptr; e != nullptr; e = e->NextSiblingElement()) {
+    found.emplace_back(e->Value());
+  }
+  return found;
+}
+
 int ofxXmlSettings::getNumTags(std::string tag) { return countNamed(firstName(tag)); }
 
 bool ofxXmlSettings::pushTag(std::string tag, int which) {

@@ -88,6 +88,11 @@ class ofxXmlSettings {
   // True when every name of the path is found; a path with no names gives false.
   bool tagExists(std::string tag, int which = 0);
 
+  // The names of the child elements of the element at tag, walked as the reads walk it
+  // (an empty tag or one of separators only: the current level), in document order; none
+  // when the path is not there. For callers that say what a file lacks.
+  std::vector<std::string> getTagNames(std::string tag, int which = 0);
+
   // Child elements of the current level named by the part of tag before its first ":"
   // (the whole string when there is none or it comes first).
   int getNumTags(std::string tag);

@@ -12,7 +12,7 @@ set(_support ${CMAKE_CURRENT_SOURCE_DIR}/support)
 add_library(colourlink_testsupport STATIC ${_support}/files.cpp ${_support}/instance_folder.cpp
   ${_support}/programs.cpp ${_support}/udp_peer.cpp ${_support}/udp_peer_extras_windows.cpp)
 target_include_directories(colourlink_testsupport PUBLIC ${_support})
-target_link_libraries(colourlink_testsupport PUBLIC colourlink_net)
+target_link_libraries(colourlink_testsupport PUBLIC colourlink_net colourlink_link)
 add_library(colourlink_testmain STATIC ${_support}/test_main.cpp)
 target_link_libraries(colourlink_testmain PUBLIC colourlink_testsupport GTest::gtest)
 

@@ -1,41 +1,38 @@
 // colourlink-monitor: joins the colour group and shows, once a second and per sender, what
 // arrives. It only listens; it never sends.
-#include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "linkSettings.h"
+#include "linkText.h"
 #include "monitor_stats.h"
+#include "ofDataPath.h"
 #include "ofxUDPManager.h"
-#include "ofxXmlSettings.h"
 #include "socket_platform.h"
+#include "stop_platform.h"
 
 namespace {
 
 const char kProgram[] = "colourlink-monitor";
-const char kNetworkFile[] = "configuration/networkSettings.xml";
-
-volatile sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
 
 struct Options {
   std::string group;
   long port = -1;  // -1: not given
   std::string interfaceAddress;
   bool interfaceGiven = false;
-  long seconds = 0;  // 0: until a signal
+  std::string dataDir;  // empty: data/ in the working directory
+  long seconds = 0;     // 0: until a signal
   bool help = false;
 };
 
 void PrintUsage() {
   std::printf(
-      "Usage: %s [--group ADDRESS] [--port PORT] [--interface ADDRESS] [--seconds N]\n"
+      "Usage: %s [--group ADDRESS] [--port PORT] [--interface ADDRESS] [--data DIR] [--seconds N]\n"
       "Listens to the colour group and shows once a second, per sender (address and\n"
       "port): records per second, the last colour, records lost and reordered (from\n"
       "the frame counter, for senders that count), and datagrams that are no record\n"
@@ -46,12 +43,14 @@ void PrintUsage() {
       "  --port PORT          UDP port, e.g. 20290\n"
       "  --interface ADDRESS  IPv4 address of the local interface to join on,\n"
       "                       e.g. 192.168.1.20 (default: the system's choice)\n"
+      "  --data DIR           read the configuration from DIR instead of data/ in the\n"
+      "                       working directory, as colourlink --data DIR does\n"
       "  --seconds N          stop after N seconds (default: at Ctrl-C)\n"
       "  -h, --help           show this help and exit\n"
       "\n"
       "Without --group or --port the values come from\n"
-      "data/configuration/networkSettings.xml in the working directory\n"
-      "(params:network:ip, params:network:port, params:network:interface).\n",
+      "configuration/networkSettings.xml in the data folder, read as colourlink reads\n"
+      "it (params:network:ip, params:network:port, params:network:interface).\n",
       kProgram);
 }
 
@@ -61,18 +60,8 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-bool ParseNumber(const std::string& text, long low, long high, long* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
-  *out = value;
-  return true;
-}
-
-// Empty on success, else the error line.
-std::string ParseOptions(int argc, char** argv, Options* options) {
+// False with *why set on a bad option.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -87,11 +76,16 @@ std::string ParseOptions(int argc, char** argv, Options* options) {
       value = arg.substr(equals + 1);
       hasValue = true;
     }
-    if (name != "--group" && name != "--port" && name != "--interface" && name != "--seconds") {
-      return "unknown option '" + arg + "' (see --help)";
+    if (name != "--group" && name != "--port" && name != "--interface" && name != "--seconds" &&
+        name != "--data") {
+      *why = "unknown option '" + arg + "' (see --help)";
+      return false;
     }
     if (!hasValue) {
-      if (i + 1 >= argc) return "option " + name + " needs a value (see --help)";
+      if (i + 1 >= argc) {
+        *why = "option " + name + " needs a value (see --help)";
+        return false;
+      }
       value = argv[++i];
     }
     if (name == "--group") {
@@ -99,40 +93,52 @@ std::string ParseOptions(int argc, char** argv, Options* options) {
     } else if (name == "--interface") {
       options->interfaceAddress = value;
       options->interfaceGiven = true;
-    } else if (name == "--port") {
-      if (!ParseNumber(value, 1, 65535, &options->port)) {
-        return "bad port '" + value + "': give a number from 1 to 65535";
+    } else if (name == "--data") {
+      if (value.empty()) {
+        *why = "option --data needs a folder";
+        return false;
       }
-    } else if (!ParseNumber(value, 1, 24L * 3600 * 365, &options->seconds)) {
-      return "bad --seconds '" + value + "': give a whole number of seconds above 0";
+      options->dataDir = value;
+    } else if (name == "--port") {
+      if (!cllink::ParseWhole(value, 1, 65535, &options->port)) {
+        *why = "bad port '" + value + "': give a number from 1 to 65535";
+        return false;
+      }
+    } else if (!cllink::ParseWhole(value, 1, 24L * 3600 * 365, &options->seconds)) {
+      *why = "bad --seconds '" + value + "': give a whole number of seconds above 0";
+      return false;
     }
   }
-  return "";
+  return true;
 }
 
-// Fills what the command line left open from the network file, as the program reads it.
-std::string ReadNetworkFile(Options* options) {
-  ofxXmlSettings settings;
-  if (!settings.loadFile(kNetworkFile)) {
-    return std::string("cannot read data/") + kNetworkFile +
-           " in this folder; give --group and --port";
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
+}
+
+// Fills what the command line left open from the network file, read as the program reads
+// it. False with *why set when the file gives nothing to listen to.
+bool ReadNetworkFile(Options* options, std::string* why) {
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  const std::string path = ofToDataPath(cllink::kNetworkFile);
+  if (!reading.networkRead) {
+    *why = "cannot read " + path + "; give --group and --port";
+    return false;
   }
-  if (options->group.empty()) options->group = settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
+  const cllink::LinkSettings& link = reading.settings;
+  if (options->group.empty()) options->group = link.ip;
   if (options->port < 0) {
     // The program keeps the low 16 bits of the number; so does the monitor, to listen
     // where the program sends.
-    options->port = static_cast<unsigned short>(settings.getValue("params:network:port", 0, 0));
-    if (options->port == 0) return std::string("no usable port in data/") + kNetworkFile;
+    options->port = link.portNum;
+    if (options->port == 0) {
+      *why = "no usable port in " + path;
+      return false;
+    }
   }
-  if (!options->interfaceGiven) {
-    options->interfaceAddress = settings.getValue("params:network:interface", std::string(""), 0);
-  }
-  return "";
-}
-
-bool IsMulticastGroup(const std::string& text) {
-  clnet::Ipv4Address address;
-  return clnet::ParseIPv4(text.c_str(), &address) && address.IsMulticast();
+  if (!options->interfaceGiven) options->interfaceAddress = link.interfaceText;
+  return true;
 }
 
 // True when the socket holds a local port, i.e. BindMcast failed after its bind step.
@@ -141,129 +147,154 @@ bool IsBound(clnet::SocketHandle sock) {
   return clnet::LocalEndpoint(sock, &local) && local.port != 0;
 }
 
-double SecondsBetween(std::chrono::steady_clock::time_point a,
-                      std::chrono::steady_clock::time_point b) {
+// Joins the group; false with *why set.
+bool Listen(ofxUDPManager* udp, const Options& options, std::string* why) {
+  clnet::Ipv4Address group;
+  if (!clnet::ParseIPv4Classic(options.group.c_str(), &group) || !group.IsMulticast()) {
+    *why = "'" + options.group + "' is no IPv4 multicast group (224.0.0.0 to 239.255.255.255)";
+    return false;
+  }
+  const unsigned short port = static_cast<unsigned short>(options.port);
+  if (!udp->Create()) {
+    *why = "cannot open a UDP socket";
+    return false;
+  }
+  clnet::Ipv4Address parsed;
+  if (!options.interfaceAddress.empty() && !clnet::ParseIPv4(options.interfaceAddress.c_str(), &parsed)) {
+    *why = "'" + options.interfaceAddress + "' is no IPv4 interface address";
+    return false;
+  }
+  if (!options.interfaceAddress.empty() && !udp->SetMulticastInterface(options.interfaceAddress.c_str())) {
+    *why = "no local interface has the address '" + options.interfaceAddress + "'";
+    return false;
+  }
+  if (!udp->BindMcast(group, port)) {
+    *why = !IsBound(udp->m_sock) ? "cannot bind UDP port " + std::to_string(port)
+                                 : "cannot join group " + options.group +
+                                       (options.interfaceAddress.empty() ? std::string(" (no multicast route?)")
+                                                                         : " on interface " + options.interfaceAddress);
+    return false;
+  }
+  udp->SetTimeoutReceive(0);
+  return true;
+}
+
+double SecondsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-}  // namespace
+// The once-a-second table and the receiving between two of them.
+class Watch {
+ public:
+  Watch(ofxUDPManager* udp, const Options& options)
+      : udp_(udp),
+        port_(static_cast<unsigned>(options.port)),
+        where_(options.group + ":" + std::to_string(options.port)),
+        seconds_(options.seconds),
+        buffer_(65536) {}  // holds any UDP datagram, so every size is seen and counted
 
-int main(int argc, char** argv) {
-  Options options;
-  const std::string optionError = ParseOptions(argc, argv, &options);
-  if (!optionError.empty()) return Fail(optionError);
-  if (options.help) {
-    PrintUsage();
-    return 0;
-  }
-  if (options.group.empty() || options.port < 0) {
-    const std::string fileError = ReadNetworkFile(&options);
-    if (!fileError.empty()) return Fail(fileError);
-  }
-  if (!IsMulticastGroup(options.group)) {
-    return Fail("'" + options.group + "' is no IPv4 multicast group (224.0.0.0 to 239.255.255.255)");
-  }
-  const unsigned short port = static_cast<unsigned short>(options.port);
-  const std::string where = options.group + ":" + std::to_string(port);
+  const std::string& where() const { return where_; }
 
-  ofxUDPManager udp;
-  if (!udp.Create()) return Fail("cannot open a UDP socket");
-  clnet::Ipv4Address parsed;
-  if (!options.interfaceAddress.empty() &&
-      !clnet::ParseIPv4(options.interfaceAddress.c_str(), &parsed)) {
-    return Fail("'" + options.interfaceAddress + "' is no IPv4 interface address");
-  }
-  if (!options.interfaceAddress.empty() &&
-      !udp.SetMulticastInterface(options.interfaceAddress.c_str())) {
-    return Fail("no local interface has the address '" + options.interfaceAddress + "'");
-  }
-  if (!udp.BindMcast(options.group.c_str(), port)) {
-    if (!IsBound(udp.m_sock)) return Fail("cannot bind UDP port " + std::to_string(port));
-    return Fail("cannot join group " + options.group +
-                (options.interfaceAddress.empty() ? std::string(" (no multicast route?)")
-                                                  : " on interface " + options.interfaceAddress));
-  }
-  udp.SetTimeoutReceive(0);
-
-#ifdef _WIN32
-  // No sigaction here: the C runtime runs the handler on Ctrl-C from a thread of its own,
-  // and the bounded wait below sees the flag within a tick.
-  signal(SIGINT, OnSignal);
-  signal(SIGTERM, OnSignal);
-#else
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);  // no SA_RESTART: the wait below wakes up
-  sigaction(SIGTERM, &action, nullptr);
-#endif
-
-  std::printf("listening on %s, interface %s; Ctrl-C ends\n", where.c_str(),
-              options.interfaceAddress.empty() ? "chosen by the system"
-                                               : options.interfaceAddress.c_str());
-  std::fflush(stdout);
-
-  clmonitor::MonitorStats stats;
-  // 65536 bytes hold any UDP datagram, so every size is seen and counted.
-  std::vector<char> buffer(65536);
-  const auto start = std::chrono::steady_clock::now();
-  auto lastTick = start;
-  long ticks = 0;
-  bool causesShown = false;
-  while (!g_stop) {
-    const auto now = std::chrono::steady_clock::now();
-    const double sinceTick = SecondsBetween(lastTick, now);
-    // Tick k falls at start + k s, not a second after the last one, so a late wake-up does not
-    // push every later tick, and the run told to last N seconds ends at start + N s.
-    const double untilTick = static_cast<double>(ticks + 1) - SecondsBetween(start, now);
-    if (untilTick <= 0.0) {
-      // After a stall of several seconds the count catches up in one line rather than
-      // printing a burst of near-empty seconds.
-      ticks = std::max(ticks + 1, static_cast<long>(SecondsBetween(start, now)));
-      const std::vector<std::string> lines = stats.tick(sinceTick);
-      std::printf("-- %lds %s\n", ticks, where.c_str());
-      if (lines.empty() && !stats.anySeen()) {
-        std::printf("no datagrams yet\n");
-        if (!causesShown) {
-          // Once: the same causes hold every second after.
-          std::printf(
-              "  likely causes: no server is running, or it sends on another network card\n"
-              "  (see --interface); a switch that drops multicast (IGMP snooping without a\n"
-              "  querier); a firewall dropping UDP port %u; the server's group or port is\n"
-              "  not %s (compare its banner)\n",
-              static_cast<unsigned>(port), where.c_str());
-          causesShown = true;
-        }
-      } else if (lines.empty()) {
-        std::printf("no datagrams for %.0f s\n", stats.quietSeconds());
+  void run() {
+    start_ = lastTick_ = std::chrono::steady_clock::now();
+    while (!clmonitor::StopRequested()) {
+      const auto now = std::chrono::steady_clock::now();
+      // Tick k falls at start + k s, not a second after the last one, so a late wake-up does
+      // not push every later tick, and the run told to last N seconds ends at start + N s.
+      const double untilTick = static_cast<double>(ticks_ + 1) - SecondsBetween(start_, now);
+      if (untilTick <= 0.0) {
+        tick(now);
+        if (seconds_ > 0 && ticks_ >= seconds_) break;
+        continue;
       }
-      for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-      if (stats.activeSenders() > 1) {
-        std::printf("warning: %d senders of records on the group; one server expected\n",
-                    stats.activeSenders());
-      }
-      std::fflush(stdout);
-      lastTick = now;
-      if (options.seconds > 0 && ticks >= options.seconds) break;
-      continue;
+      const int waitMs = static_cast<int>(untilTick * 1000) + 1;
+      // Not ready: the time, or a signal.
+      if (clnet::WaitReadableMs(udp_->m_sock, waitMs) == clnet::Readiness::kReady) drain();
     }
-    const int waitMs = static_cast<int>(untilTick * 1000) + 1;
-    // Not ready: the time, or a signal.
-    if (clnet::WaitReadableMs(udp.m_sock, waitMs) != clnet::Readiness::kReady) continue;
+    std::printf("%s\n", stats_.summary(SecondsBetween(start_, std::chrono::steady_clock::now())).c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  void tick(std::chrono::steady_clock::time_point now) {
+    // After a stall of several seconds the count catches up in one line rather than
+    // printing a burst of near-empty seconds.
+    ticks_ = std::max(ticks_ + 1, static_cast<long>(SecondsBetween(start_, now)));
+    const std::vector<std::string> lines = stats_.tick(SecondsBetween(lastTick_, now));
+    std::printf("-- %lds %s\n", ticks_, where_.c_str());
+    if (lines.empty() && !stats_.anySeen()) {
+      std::printf("no datagrams yet\n");
+      if (!causesShown_) {
+        // Once: the same causes hold every second after.
+        std::printf(
+            "  likely causes: no server is running, or it sends on another network card\n"
+            "  (see --interface); a switch that drops multicast (IGMP snooping without a\n"
+            "  querier); a firewall dropping UDP port %u; the server's group or port is\n"
+            "  not %s (compare its banner)\n",
+            port_, where_.c_str());
+        causesShown_ = true;
+      }
+    } else if (lines.empty()) {
+      std::printf("no datagrams for %.0f s\n", stats_.quietSeconds());
+    }
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    if (stats_.activeSenders() > 1) {
+      std::printf("warning: %d senders of records on the group; one server expected\n", stats_.activeSenders());
+    }
+    std::fflush(stdout);
+    lastTick_ = now;
+  }
+
+  void drain() {
     // Bounded, so a flood cannot hold back the once-a-second table.
     for (int i = 0; i < 10000; ++i) {
-      const int got = udp.Receive(buffer.data(), static_cast<int>(buffer.size()));
+      const int got = udp_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
       if (got < 0) break;
       // Senders are told apart by address and port, so two servers behind one address
       // count as two. A zero-length datagram leaves GetRemoteAddr false, but the field
       // holds its sender.
       char address[clnet::kAddressTextSize] = "";
-      clnet::FormatDottedDecimal(udp.m_remoteAddr.address, address);
-      const std::string sender = std::string(address) + ":" + std::to_string(udp.m_remoteAddr.port);
-      stats.add(sender, reinterpret_cast<const unsigned char*>(buffer.data()), got);
+      clnet::FormatDottedDecimal(udp_->m_remoteAddr.address, address);
+      const std::string sender = std::string(address) + ":" + std::to_string(udp_->m_remoteAddr.port);
+      stats_.add(sender, reinterpret_cast<const unsigned char*>(buffer_.data()), got);
     }
   }
-  std::printf("%s\n", stats.summary(SecondsBetween(start, std::chrono::steady_clock::now())).c_str());
+
+  ofxUDPManager* udp_;
+  unsigned port_;
+  std::string where_;
+  long seconds_;
+  std::vector<char> buffer_;
+  clmonitor::MonitorStats stats_;
+  std::chrono::steady_clock::time_point start_, lastTick_;
+  long ticks_ = 0;
+  bool causesShown_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string why;
+  if (!ParseOptions(argc, argv, &options, &why)) return Fail(why);
+  if (options.help) {
+    PrintUsage();
+    return 0;
+  }
+  if (!options.dataDir.empty()) {
+    if (!IsFolder(options.dataDir)) return Fail("no folder '" + options.dataDir + "' for --data");
+    ofSetDataPathRoot(options.dataDir);
+  }
+  if ((options.group.empty() || options.port < 0) && !ReadNetworkFile(&options, &why)) return Fail(why);
+
+  ofxUDPManager udp;
+  if (!Listen(&udp, options, &why)) return Fail(why);
+  clmonitor::WatchStopRequests();
+
+  Watch watch(&udp, options);
+  std::printf("listening on %s, interface %s; Ctrl-C ends\n", watch.where().c_str(),
+              options.interfaceAddress.empty() ? "chosen by the system" : options.interfaceAddress.c_str());
   std::fflush(stdout);
+  watch.run();
   return 0;
 }

@@ -49,16 +49,6 @@ void CounterTracker::add(uint32_t counter) {
   // Below first_: a late record from before the monitor saw the sender; new, not a copy.
 }
 
-bool DecodeAsClient(const unsigned char* data, int length, networkPacket* out) {
-  if (length < 1 || length > static_cast<int>(clrecord::kRecordSize)) return false;
-  // A client receives into a zeroed record-sized buffer: the bytes a short datagram lacks
-  // read as zero.
-  unsigned char bytes[clrecord::kRecordSize] = {};
-  std::memcpy(bytes, data, static_cast<size_t>(length));
-  *out = clrecord::DecodeRecord(bytes);
-  return true;
-}
-
 void CounterDetector::add(uint32_t counter) {
   if (started_) {
     if (counter == previous_ + 1) {
@@ -93,7 +83,7 @@ void MonitorStats::add(const std::string& sender, const unsigned char* data, int
   }
   SenderStats& stats = found->second;
   networkPacket record;
-  if (DecodeAsClient(data, length, &record)) {
+  if (clrecord::RecordFromDatagram(data, length, &record)) {
     ++stats.records;
     stats.hasRecord = true;
     stats.last = record;

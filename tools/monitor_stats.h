@@ -1,7 +1,8 @@
 // What colourlink-monitor counts, kept apart from its socket so that it can be tested
-// in-process: what a client would apply of each datagram, loss and reordering from the
-// frame counter a server may write into the record's reserved field (networkPacket.h), and
-// the per-sender table shown once a second, bounded however many senders there are.
+// in-process: the records a client would apply (the datagram rule of networkPacket.h),
+// loss and reordering from the frame counter a server may write into the record's
+// reserved field, and the per-sender table shown once a second, bounded however many
+// senders there are.
 #pragma once
 
 #include <cstddef>
@@ -50,11 +51,6 @@ class CounterTracker {
   uint64_t duplicates_ = 0;
   uint64_t restarts_ = 0;
 };
-
-// What a client applies of a datagram of `length` bytes: 1 to 16 bytes are a record, the
-// missing trailing bytes read as zero. An empty or longer datagram is none (false, *out
-// untouched).
-bool DecodeAsClient(const unsigned char* data, int length, networkPacket* out);
 
 // Whether a sender's reserved bytes are a counter: most steps between its records advance
 // by one. Reserved bytes left at 0, or used for something else, are not.

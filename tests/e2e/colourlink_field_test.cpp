@@ -217,6 +217,9 @@ const Mistake kMistakes[] = {
     {"GroupOutOfRange", kClient, cltest::NetworkFileWith(Ip("293.255.76.67") + Port("20293")),
      "<ip> in \"data/configuration/networkSettings.xml\" is \"293.255.76.67\", not an IPv4 address", "293.255.76.67", kPort,
      false},
+    {"GroupIsLocalhost", kClient, cltest::NetworkFileWith(Ip("localhost") + Port("20293")),
+     "<ip> in \"data/configuration/networkSettings.xml\" is \"localhost\", a name: write the group as four numbers",
+     "localhost", kPort, false},
     {"GroupNotMulticast", kClient, cltest::NetworkFileWith(Ip("198.51.100.11") + Port("20293")),
      "is 198.51.100.11, not a multicast group (224.0.0.0 to 239.255.255.255)", "198.51.100.11", kPort, false},
     {"GroupInAnotherCase", kClient, cltest::NetworkFileWith("        <IP>239.255.76.70</IP>\n" + Port("20293")),
@@ -257,6 +260,34 @@ TEST_P(ConfigurationMistake, SaysWhatIsWrongOnStandardErrorOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ConfigurationMistake, testing::ValuesIn(kMistakes),
                          [](const testing::TestParamInfo<Mistake>& info) { return info.param.name; });
+
+// A group written in a shortened, zero-padded or octal form is the address it reads as,
+// the same on the server and on a client that spells it another way.
+struct Spelling {
+  const char* name;
+  const char* serverGroup;
+  const char* clientGroup;
+};
+void PrintTo(const Spelling& s, std::ostream* os) { *os << s.name; }
+
+class GroupSpelling : public Field, public testing::WithParamInterface<Spelling> {};
+
+TEST_P(GroupSpelling, ClientFollowsAServerOfTheSameGroupWrittenOtherwise) {
+  Instance server(net, 0, cltest::RoleFile(true), cltest::NetworkFile(GetParam().serverGroup, kPort));
+  Instance client(net, 1, cltest::RoleFile(false), cltest::NetworkFile(GetParam().clientGroup, kPort));
+  ASSERT_TRUE(server.ok() && client.ok()) << server.error() << client.error();
+  ASSERT_GE(follow(server, client, 33, 44).count(), 0) << client.errors();
+  for (Instance* i : {&server, &client}) expectCleanExit(*i);
+  EXPECT_EQ(client.errors(), "");
+  const std::string opening = cltest::Banner(GetParam().clientGroup, kPort, false) + kTrying + "bound \n";
+  EXPECT_EQ(client.console().compare(0, opening.size(), opening), 0) << client.console();
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, GroupSpelling,
+                         testing::Values(Spelling{"Shortened", "239.0.0.1", "239.1"},
+                                         Spelling{"ZeroPadded", "239.0.0.1", "239.000.000.001"},
+                                         Spelling{"Octal", "239.255.62.55", "239.255.076.067"}),
+                         [](const testing::TestParamInfo<Spelling>& info) { return std::string(info.param.name); });
 
 // Two servers on one group: a client says so, naming both, and says when one is left.
 TEST_F(Field, ClientNamesASecondServerAndSaysWhenOneIsLeft) {

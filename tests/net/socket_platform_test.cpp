@@ -57,7 +57,38 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"127.1", false, 0x7F000001u},
                     TextCase{"256.1.1.1", false, 0xFFFFFFFFu},
                     TextCase{"localhost", false, 0xFFFFFFFFu},
-                    TextCase{"", false, 0xFFFFFFFFu}));
+                    TextCase{"", false, 0xFFFFFFFFu},
+                    // The classic grammar: shortened, octal and hexadecimal parts.
+                    TextCase{"239.1", false, 0xEF000001u},
+                    TextCase{"239.000.000.001", false, 0xEF000001u},
+                    TextCase{"239.255.076.067", false, 0xEFFF3E37u},
+                    TextCase{"4009754625", false, 0xEF000001u},
+                    TextCase{"0xEF.0.0.1", false, 0xEF000001u},
+                    TextCase{"0XeF.0x0.0.01", false, 0xEF000001u},
+                    TextCase{"239.65536", false, 0xEF010000u},
+                    // Nothing may follow, and every part must fit what it fills.
+                    TextCase{"239.0.0.1 junk", false, 0xFFFFFFFFu},
+                    TextCase{"239.0.0.1 ", false, 0xFFFFFFFFu},
+                    TextCase{" 239.0.0.1", false, 0xFFFFFFFFu},
+                    TextCase{"239.0.0.1.", false, 0xFFFFFFFFu},
+                    TextCase{"239..0.1", false, 0xFFFFFFFFu},
+                    TextCase{"1.2.3.4.5", false, 0xFFFFFFFFu},
+                    TextCase{"239.0.0.256", false, 0xFFFFFFFFu},
+                    TextCase{"239.0.65536", false, 0xFFFFFFFFu},
+                    TextCase{"239.16777216", false, 0xFFFFFFFFu},
+                    TextCase{"4294967296", false, 0xFFFFFFFFu},
+                    TextCase{"239.0.0.08", false, 0xFFFFFFFFu},
+                    TextCase{"0x.0.0.1", false, 0xFFFFFFFFu},
+                    TextCase{"+239.0.0.1", false, 0xFFFFFFFFu}));
+
+TEST(AddressText, ClassicParseLeavesTheAddressAloneOnFailure) {
+  Ipv4Address address = Ipv4Address::Loopback();
+  EXPECT_FALSE(clnet::ParseIPv4Classic("239.0.0.1 junk", &address));
+  EXPECT_FALSE(clnet::ParseIPv4Classic(nullptr, &address));
+  EXPECT_EQ(address, Ipv4Address::Loopback());
+  EXPECT_TRUE(clnet::ParseIPv4Classic("255.255.255.255", &address));
+  EXPECT_EQ(address, Ipv4Address::None());
+}
 
 TEST(Ipv4Address, KeepsNetworkOrderAndKnowsMulticast) {
   const Ipv4Address address = Ipv4Address::FromHostOrder(0xC0A80114u);

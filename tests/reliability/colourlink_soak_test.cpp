@@ -64,8 +64,9 @@ class Listener {
     uint32_t last = 0;
     cltest::Bytes datagram;
     while (peer_.ok() && !stop_) {
-      networkPacket got;
-      if (!peer_.receive(&datagram, 100) || !clrecord::DecodeRecord(datagram.data(), datagram.size(), &got)) continue;
+      // The server's records are whole: 16 bytes.
+      if (!peer_.receive(&datagram, 100) || datagram.size() != clrecord::kRecordSize) continue;
+      const networkPacket got = clrecord::DecodeRecord(datagram.data());
       const uint32_t counter = clrecord::Counter(got);
       if (!first) {
         if (counter <= last) {

@@ -47,9 +47,9 @@ std::vector<double> RecordsPerSecond(const cltest::UdpPeer& member, int ms, int 
     Clock::time_point firstAt, lastAt;
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
-      if (!member.receive(&datagram, 50) || !clrecord::DecodeRecord(datagram.data(), datagram.size(), &record)) {
-        continue;
-      }
+      // The server's records are whole: 16 bytes.
+      if (!member.receive(&datagram, 50) || datagram.size() != clrecord::kRecordSize) continue;
+      record = clrecord::DecodeRecord(datagram.data());
       lastAt = Clock::now();
       lastCount = static_cast<uint32_t>(record.reserved);
       if (first) {

@@ -3,7 +3,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "linkSettings.h"
+
 namespace cltest {
+
+namespace {
+const std::string kRolePathText = std::string("data/") + cllink::kRoleFile;
+const std::string kNetworkPathText = std::string("data/") + cllink::kNetworkFile;
+}  // namespace
+
+const char* const kRolePath = kRolePathText.c_str();
+const char* const kNetworkPath = kNetworkPathText.c_str();
 
 std::string RoleFileWith(const std::string& elements) {
   return "<?xml version=\"1.0\" ?>\n<params>\n    " + elements + "\n</params>\n";

@@ -8,8 +8,10 @@
 
 namespace cltest {
 
-constexpr const char* kRolePath = "data/configuration/networkId.xml";
-constexpr const char* kNetworkPath = "data/configuration/networkSettings.xml";
+// The two files under data/ of an instance's working directory, as the program finds them
+// without --data.
+extern const char* const kRolePath;
+extern const char* const kNetworkPath;
 
 // The files as a user writes them: the role file that makes a server (true) or a client,
 // and the network file naming the group, the port (as written) and, when not empty, the

@@ -102,38 +102,6 @@ TEST(MonitorStats, TwoServersOnTheGroupAreBothActive) {
   EXPECT_EQ(stats.activeSenders(), 2);
 }
 
-// The monitor counts as records exactly the datagrams a client applies.
-struct ClientDecodeCase {
-  const char* name;
-  Bytes bytes;
-  bool isRecord;
-  networkPacket expected;
-};
-void PrintTo(const ClientDecodeCase& c, std::ostream* os) { *os << c.name; }
-
-class ClientDecode : public testing::TestWithParam<ClientDecodeCase> {};
-
-TEST_P(ClientDecode, ShortDatagramsAreRecordsWithTheMissingBytesZero) {
-  networkPacket got{1234, 0, 0, 0};
-  const Bytes& bytes = GetParam().bytes;
-  ASSERT_EQ(clmonitor::DecodeAsClient(bytes.data(), static_cast<int>(bytes.size()), &got), GetParam().isRecord);
-  const networkPacket want = GetParam().isRecord ? GetParam().expected : networkPacket{1234, 0, 0, 0};
-  EXPECT_EQ(got.red, want.red);
-  EXPECT_EQ(got.green, want.green);
-  EXPECT_EQ(got.blue, want.blue);
-  EXPECT_EQ(got.reserved, want.reserved);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, ClientDecode,
-    testing::Values(ClientDecodeCase{"Sixteen", {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}, true, {1, 2, 3, 4}},
-                    ClientDecodeCase{"Four", {0xC8, 0, 0, 0}, true, {200, 0, 0, 0}},
-                    ClientDecodeCase{"One", {0xFF}, true, {255, 0, 0, 0}},
-                    ClientDecodeCase{"Fifteen", Bytes(15, 0xFF), true, {-1, -1, -1, 0x00FFFFFF}},
-                    ClientDecodeCase{"Empty", {}, false, {}}, ClientDecodeCase{"Seventeen", Bytes(17, 1), false, {}},
-                    ClientDecodeCase{"Twenty", Bytes(20, 0), false, {}}),
-    [](const testing::TestParamInfo<ClientDecodeCase>& info) { return info.param.name; });
-
 // Only a sender whose reserved bytes advance by one gets loss and order counts.
 struct SenderCase {
   const char* name;

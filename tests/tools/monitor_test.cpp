@@ -145,6 +145,16 @@ TEST_F(Monitor, WatchesTheRealServerFromTheNetworkFile) {
   EXPECT_NE(cltest::LastLineStartingWith(text, "summary:").find(", 1 sender, "), std::string::npos) << text;
 }
 
+// --data names the folder as the program's --data does; the working directory's own files,
+// and a group written in a shortened form, are read as the program reads them.
+TEST_F(Monitor, ReadsTheNetworkFileOfTheDataFolderGiven) {
+  dir.write("data/configuration/networkSettings.xml", cltest::NetworkFile(kGroup, kPort));
+  dir.write("screens/b/configuration/networkSettings.xml", cltest::NetworkFile("239.7", 20999));
+  start({"--data", "screens/b", "--seconds", "1"});
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+  EXPECT_EQ(cltest::Lines(output()).front(), "listening on 239.7:20999, interface chosen by the system; Ctrl-C ends");
+}
+
 class StopSignal : public Monitor, public testing::WithParamInterface<int> {};
 
 TEST_P(StopSignal, EndsCleanlyWithTheSummary) {
@@ -206,6 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NoMulticastGroup", {"--group", "10.1.2.3", "--port", kPortText}, "no IPv4 multicast group"},
         ErrorCase{"GroupNoAddress", {"--group", "colours", "--port", kPortText}, "no IPv4 multicast group"},
         ErrorCase{"NoNetworkFile", {}, "cannot read data/configuration/networkSettings.xml"},
+        ErrorCase{"NoNetworkFileInTheDataFolder", {"--data", "."}, "cannot read ./configuration/networkSettings.xml"},
+        ErrorCase{"NoDataFolder", {"--data", "nowhere"}, "no folder 'nowhere' for --data"},
+        ErrorCase{"GroupIsAHostName", {"--group", "localhost", "--port", kPortText}, "no IPv4 multicast group"},
         ErrorCase{"InterfaceNoAddress", {"--group", kGroup, "--port", kPortText, "--interface", "eth0"},
                   "no IPv4 interface address"},
         ErrorCase{"InterfaceNotLocal", {"--group", kGroup, "--port", kPortText, "--interface", "192.0.2.1"},

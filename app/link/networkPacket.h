@@ -1,5 +1,5 @@
-// The colour record and its wire form, the one definition the program, the tools and the
-// tests share.
+// The colour record, its wire form and what a client makes of a datagram: the one
+// definition the program, the tools and the tests share.
 //
 // On the wire a record is the whole payload of one UDP datagram: 16 bytes, the four
 // fields below in order, each a little-endian 32-bit integer, nothing between or after
@@ -63,11 +63,16 @@ inline networkPacket DecodeRecord(const unsigned char* in) {
   return record;
 }
 
-// A datagram of exactly kRecordSize bytes: true and *out filled. Any other length: false,
+// The one rule for what a datagram means to a client, which the client, the monitor and
+// the tests share: a datagram of 1 to kRecordSize bytes is a record, the bytes it lacks read
+// as zero (4 bytes C8 00 00 00 are red 200, green 0, blue 0); true and *out set. An empty
+// datagram, a longer one, or a negative length (a failed receive) is no record: false,
 // *out untouched.
-inline bool DecodeRecord(const unsigned char* data, std::size_t length, networkPacket* out) {
-  if (length != kRecordSize) return false;
-  *out = DecodeRecord(data);
+inline bool RecordFromDatagram(const unsigned char* data, long length, networkPacket* out) {
+  if (length < 1 || length > static_cast<long>(kRecordSize)) return false;
+  unsigned char bytes[kRecordSize] = {};
+  for (long i = 0; i < length; ++i) bytes[i] = data[i];
+  *out = DecodeRecord(bytes);
   return true;
 }
 

@@ -1,0 +1,185 @@
+#include "linkSettings.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+
+#include "ofDataPath.h"
+#include "ofxXmlSettings.h"
+
+namespace cllink {
+
+const char kRoleFile[] = "configuration/networkId.xml";
+const char kNetworkFile[] = "configuration/networkSettings.xml";
+
+namespace {
+
+using Problems = std::vector<std::string>;
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    const char x = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    const char y = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// Whether the element at the path is there, as the settings reads find it; when it is not,
+// *why says what is wrong: a name written in another case, or the element missing.
+bool Find(ofxXmlSettings& settings, std::initializer_list<const char*> names, std::string* why) {
+  std::string path;
+  const char* parent = nullptr;
+  for (const char* name : names) {
+    const std::string parentPath = path;
+    path += path.empty() ? name : std::string(":") + name;
+    if (!settings.tagExists(path)) {
+      for (const std::string& other : settings.getTagNames(parentPath)) {
+        if (SameIgnoringCase(other, name)) {
+          *why = "<" + other + "> is not read (names are case-sensitive): write <" + name + ">";
+          return false;
+        }
+      }
+      *why = parent ? std::string("has no <") + name + "> in <" + parent + ">"
+                    : std::string("has no <") + name + "> root element";
+      return false;
+    }
+    parent = name;
+  }
+  return true;
+}
+
+// A whole decimal number, perhaps signed, perhaps with white space around it.
+bool IsInteger(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t\r\n");
+  if (i == std::string::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  const std::size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits) return false;
+  return text.find_first_not_of(" \t\r\n", i) == std::string::npos;
+}
+
+std::string WorkingDirectory() {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? std::string("(unknown)") : here.string();
+}
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void Note(Problems* found, const char* format, ...) {
+  char line[400];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  found->emplace_back(line);
+}
+
+void NoteCannotRead(Problems* found, const char* file, const std::string& why, const char* consequence) {
+  Note(found, "cannot read \"%s\" (%s; working directory %s); %s", ofToDataPath(file).c_str(),
+       why.c_str(), WorkingDirectory().c_str(), consequence);
+}
+
+void CheckRole(ofxXmlSettings& settings, bool loaded, Problems* found) {
+  const char* consequence = "this instance runs as a client";
+  if (!loaded) {
+    NoteCannotRead(found, kRoleFile, settings.loadError(), consequence);
+    return;
+  }
+  std::string why;
+  if (!Find(settings, {"params", "amServer"}, &why)) {
+    Note(found, "\"%s\" %s; %s", ofToDataPath(kRoleFile).c_str(), why.c_str(), consequence);
+    return;
+  }
+  const std::string text = settings.getValue("params:amServer", std::string());
+  if (!IsInteger(text)) {
+    Note(found, "<amServer> in \"%s\" is \"%s\", not a whole number (1: the server, 0: a client); read as %d",
+         ofToDataPath(kRoleFile).c_str(), text.c_str(), std::atoi(text.c_str()));
+  }
+}
+
+void CheckGroup(const LinkSettings& link, const std::string& path, Problems* found) {
+  if (!link.groupIsAddress) {
+    const bool name = link.ip.find_first_not_of("0123456789. \t\r\n") != std::string::npos;
+    Note(found,
+         name ? "<ip> in \"%s\" is \"%s\", a name: write the group as four numbers, "
+                "e.g. 239.255.76.67 (names are never looked up); no socket is opened"
+              : "<ip> in \"%s\" is \"%s\", not an IPv4 address (four numbers 0 to 255, "
+                "e.g. 239.255.76.67); no socket is opened",
+         path.c_str(), link.ip.c_str());
+  } else if (!link.group.IsMulticast()) {
+    Note(found, "<ip> in \"%s\" is %s, not a multicast group (224.0.0.0 to 239.255.255.255)", path.c_str(),
+         link.ip.c_str());
+  }
+}
+
+// The network values come from the network file, or from the role file's tree when the
+// network file does not exist.
+bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const LinkSettings& link,
+                  Problems* found) {
+  const std::string networkPath = ofToDataPath(kNetworkFile);
+  std::string why;
+  const bool fallback = !loaded && roleLoaded && !std::filesystem::exists(networkPath) &&
+                        Find(settings, {"params", "network"}, &why);
+  if (!loaded && !fallback) {
+    NoteCannotRead(found, kNetworkFile, settings.loadError(),
+                   ("using group " + link.ip + " and port " + std::to_string(link.portNum)).c_str());
+    return false;
+  }
+  const std::string path = ofToDataPath(loaded ? kNetworkFile : kRoleFile);
+  if (!Find(settings, {"params", "network", "ip"}, &why)) {
+    Note(found, "\"%s\" %s; using group %s", path.c_str(), why.c_str(), link.ip.c_str());
+  } else {
+    CheckGroup(link, path, found);
+  }
+  if (!Find(settings, {"params", "network", "port"}, &why)) {
+    Note(found, "\"%s\" %s; using port %u", path.c_str(), why.c_str(), static_cast<unsigned>(link.portNum));
+  } else {
+    const std::string text = settings.getValue("params:network:port", std::string());
+    const long value = std::atol(text.c_str());
+    if (!IsInteger(text) || value < 1 || value > 65535) {
+      Note(found, "<port> in \"%s\" is \"%s\", not a port from 1 to 65535; using %u", path.c_str(), text.c_str(),
+           static_cast<unsigned>(link.portNum));
+    }
+  }
+  clnet::Ipv4Address card;
+  if (!link.interfaceText.empty() && !clnet::ParseIPv4(link.interfaceText.c_str(), &card)) {
+    Note(found,
+         "<interface> in \"%s\" is \"%s\", not an IPv4 address: give the address of the "
+         "network card (see ip -4 addr)",
+         path.c_str(), link.interfaceText.c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+LinkReading ReadLinkSettings() {
+  LinkReading reading;
+  LinkSettings& link = reading.settings;
+  ofxXmlSettings settings;
+  const bool roleLoaded = settings.loadFile(kRoleFile);
+  link.amServer = settings.getValue("params:amServer", 0, 0) != 0;
+  CheckRole(settings, roleLoaded, &reading.problems);
+
+  const bool networkLoaded = settings.loadFile(kNetworkFile);
+  link.ip = settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
+  // Out-of-range ports wrap: 70000 becomes 4464, -1 becomes 65535.
+  link.portNum = static_cast<uint16_t>(settings.getValue("params:network:port", 0, 0));
+  link.interfaceText = settings.getValue("params:network:interface", std::string(""), 0);
+  link.groupIsAddress = clnet::ParseIPv4Classic(link.ip.c_str(), &link.group);
+  reading.networkRead = CheckNetwork(settings, networkLoaded, roleLoaded, link, &reading.problems);
+  return reading;
+}
+
+std::string Where(const LinkSettings& settings) {
+  return settings.ip + ":" + std::to_string(settings.portNum);
+}
+
+}  // namespace cllink

@@ -1,0 +1,48 @@
+// What an instance needs to know to link: its role, the group and port that all instances
+// share, and the network card to use. The one reader of the two configuration files, for
+// the program and the monitor alike.
+//
+// Role file "configuration/networkId.xml", network file "configuration/networkSettings.xml",
+// both under the data folder (ofToDataPath). Both are read through one settings object, role
+// file first, so a network file that cannot be opened leaves the role file's tree for the
+// network values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "socket_platform.h"
+
+namespace cllink {
+
+extern const char kRoleFile[];
+extern const char kNetworkFile[];
+
+struct LinkSettings {
+  bool amServer = false;          // "params:amServer" (default 0) is not 0
+  std::string ip = "0.0.0.0";     // "params:network:ip" as written; printed as written
+  clnet::Ipv4Address group;       // ip read as an address, when groupIsAddress
+  bool groupIsAddress = false;    // ip is an address in the classic grammar (ParseIPv4Classic)
+  uint16_t portNum = 0;           // "params:network:port" (default 0), modulo 65536
+  std::string interfaceText;      // "params:network:interface" as written; empty: the system picks
+};
+
+struct LinkReading {
+  LinkSettings settings;
+  // The network values came from a file that was read: the network file, or the role file
+  // in place of a network file that does not exist.
+  bool networkRead = false;
+  // What is wrong with the files, a line each for standard error (without the program's
+  // prefix): files that cannot be read, elements missing or misspelt, values that cannot
+  // work. Each says what the program does instead.
+  std::vector<std::string> problems;
+};
+
+// Reads both files. Never fails: whatever is missing takes its default.
+LinkReading ReadLinkSettings();
+
+// The "group:port" text that diagnostics name the link by.
+std::string Where(const LinkSettings& settings);
+
+}  // namespace cllink

@@ -1,0 +1,25 @@
+#include "linkText.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "socket_platform.h"
+
+namespace cllink {
+
+bool ParseWhole(const std::string& text, long low, long high, long* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+bool IsMulticastGroup(const std::string& text) {
+  clnet::Ipv4Address address;
+  return clnet::ParseIPv4Classic(text.c_str(), &address) && address.IsMulticast();
+}
+
+}  // namespace cllink

@@ -1,0 +1,17 @@
+// Numbers and addresses as people type them on a command line, read the same way by the
+// program and the monitor.
+#pragma once
+
+#include <string>
+
+namespace cllink {
+
+// A whole decimal number from low to high, with nothing before or after it: true and *out
+// set; otherwise false and *out untouched.
+bool ParseWhole(const std::string& text, long low, long high, long* out);
+
+// True when text is a multicast group in the classic address grammar (see
+// clnet::ParseIPv4Classic), as the program reads the group from its network file.
+bool IsMulticastGroup(const std::string& text);
+
+}  // namespace cllink

@@ -1,0 +1,136 @@
+// The one reader of the two configuration files: the values it gives the program and the
+// monitor, the group read as an address, and what it reports as wrong.
+#include "linkSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "instance_folder.h"
+#include "ofDataPath.h"
+
+namespace {
+
+using cltest::NetworkFile;
+using cltest::RoleFile;
+
+class ReadLinkSettings : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(work.ok()); }
+  void TearDown() override { ofSetDataPathRoot(""); }
+
+  // The problem lines that contain `part`.
+  static int Count(const cllink::LinkReading& reading, const std::string& part) {
+    int n = 0;
+    for (const std::string& line : reading.problems) n += line.find(part) != std::string::npos;
+    return n;
+  }
+
+  cltest::WorkDir work;
+};
+
+TEST_F(ReadLinkSettings, ReadsEveryValueOfTheTwoFiles) {
+  work.configure(true, "239.255.76.67", 20290, "10.9.0.2");
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  const cllink::LinkSettings& link = reading.settings;
+  EXPECT_TRUE(link.amServer);
+  EXPECT_EQ(link.ip, "239.255.76.67");
+  EXPECT_TRUE(link.groupIsAddress);
+  EXPECT_EQ(link.group.HostOrder(), 0xEFFF4C43u);
+  EXPECT_EQ(link.portNum, 20290);
+  EXPECT_EQ(link.interfaceText, "10.9.0.2");
+  EXPECT_TRUE(reading.networkRead);
+  EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
+  EXPECT_EQ(cllink::Where(link), "239.255.76.67:20290");
+}
+
+TEST_F(ReadLinkSettings, ReadsTheFolderGivenAsDataRoot) {
+  cltest::InstanceFolder other;
+  other.write("configuration/networkId.xml", RoleFile(true));
+  other.write("configuration/networkSettings.xml", NetworkFile("239.4.5.6", 20002));
+  work.configure(false, "239.1.2.3", 20001);
+  ofSetDataPathRoot(other.path());
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  EXPECT_TRUE(reading.settings.amServer);
+  EXPECT_EQ(reading.settings.ip, "239.4.5.6");
+  EXPECT_EQ(reading.settings.portNum, 20002);
+}
+
+// Whether the network values came from a file, which the monitor needs to listen at all.
+struct SourceCase {
+  const char* name;
+  std::optional<std::string> role, network;  // nullopt: no such file
+  bool networkRead;
+  const char* ip;
+  unsigned port;
+};
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+class NetworkSource : public ReadLinkSettings, public testing::WithParamInterface<SourceCase> {};
+
+TEST_P(NetworkSource, SaysWhetherTheNetworkValuesWereRead) {
+  if (GetParam().role) work.writeRole(*GetParam().role);
+  if (GetParam().network) work.writeNetwork(*GetParam().network);
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  EXPECT_EQ(reading.networkRead, GetParam().networkRead);
+  EXPECT_EQ(reading.settings.ip, GetParam().ip);
+  EXPECT_EQ(reading.settings.portNum, GetParam().port);
+  EXPECT_EQ(Count(reading, "cannot read \"data/configuration/networkSettings.xml\""), GetParam().networkRead ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NetworkSource,
+    testing::Values(
+        SourceCase{"NetworkFile", RoleFile(false), NetworkFile("239.1.2.3", 7000), true, "239.1.2.3", 7000},
+        SourceCase{"BothMissing", std::nullopt, std::nullopt, false, "0.0.0.0", 0},
+        SourceCase{"RoleFileInPlaceOfAMissingNetworkFile",
+                   "<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>",
+                   std::nullopt, true, "239.1.2.3", 7000},
+        SourceCase{"NetworkFileNotXml", RoleFile(false), "ip = 239.1.2.3\n", false, "0.0.0.0", 0}),
+    [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+
+// The group as written, read in the classic address grammar; a name is never an address.
+struct GroupCase {
+  const char* name;
+  const char* text;
+  bool isAddress;
+  uint32_t address;     // host order, when isAddress
+  const char* problem;  // a part of the one problem line, or "" for none
+};
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class Group : public ReadLinkSettings, public testing::WithParamInterface<GroupCase> {};
+
+TEST_P(Group, IsReadAsAnAddressOrReported) {
+  work.configure(false, GetParam().text, 20290);
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  EXPECT_EQ(reading.settings.ip, GetParam().text);
+  ASSERT_EQ(reading.settings.groupIsAddress, GetParam().isAddress);
+  if (GetParam().isAddress) {
+    EXPECT_EQ(reading.settings.group.HostOrder(), GetParam().address);
+  }
+  if (*GetParam().problem == '\0') {
+    EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
+  } else {
+    ASSERT_EQ(reading.problems.size(), 1u);
+    EXPECT_NE(reading.problems[0].find(GetParam().problem), std::string::npos) << reading.problems[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Group,
+    testing::Values(GroupCase{"Dotted", "239.0.0.1", true, 0xEF000001u, ""},
+                    GroupCase{"Shortened", "239.1", true, 0xEF000001u, ""},
+                    GroupCase{"LeadingZeros", "239.000.000.001", true, 0xEF000001u, ""},
+                    GroupCase{"Octal", "239.255.076.067", true, 0xEFFF3E37u, ""},
+                    GroupCase{"OneNumber", "4009754625", true, 0xEF000001u, ""},
+                    GroupCase{"Hexadecimal", "0xEF.0.0.1", true, 0xEF000001u, ""},
+                    GroupCase{"TrailingText", "239.0.0.1 junk", false, 0, "a name: write the group as four numbers"},
+                    GroupCase{"HostName", "localhost", false, 0, "is \"localhost\", a name"},
+                    GroupCase{"OutOfRange", "293.255.76.67", false, 0, "not an IPv4 address"},
+                    GroupCase{"NotMulticast", "198.51.100.11", true, 0xC633640Bu, "not a multicast group"}),
+    [](const testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
