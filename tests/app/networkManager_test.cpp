@@ -1,15 +1,30 @@
-// The role settings: what loadIdSettings stores from the two configuration files and the
-// banner it prints, byte for byte.
+// The colour link manager: what loadIdSettings stores from the two configuration files and
+// the banner it prints, byte for byte; on real sockets, what a client's frame step takes
+// in, prints and applies, and when a server's attempts and records go out; and the
+// optional interface element as the manager reads and uses it. Each case runs in a private
+// network namespace whose loopback carries the group.
 #include "networkManager.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "instance_folder.h"
+#include "networkPacket.h"
+#include "ofGraphics.h"
+#include "process.h"
+#include "socket_platform.h"
 #include "stdout_capture.h"
+#include "udp_peer.h"
 
 namespace {
 
@@ -166,5 +181,480 @@ INSTANTIATE_TEST_SUITE_P(
                      "<params><network><ip/><port/></network></params>", false, "0.0.0.0", 0},
         SettingsCase{"EmptyFiles", "", "", false, "0.0.0.0", 0}),
     PrintSettingsCase);
+
+// ---------------------------------------------------------------------------------------
+
+constexpr const char* kGroup = "239.255.76.67";
+constexpr uint16_t kPort = 20290;
+
+void ExpectBackground(int r, int g, int b) {
+  const float* bg = ofBgColorPtr();
+  EXPECT_FLOAT_EQ(bg[0], static_cast<float>(r / 255.0));
+  EXPECT_FLOAT_EQ(bg[1], static_cast<float>(g / 255.0));
+  EXPECT_FLOAT_EQ(bg[2], static_cast<float>(b / 255.0));
+}
+
+class Link : public ::testing::Test {
+ protected:
+  void start(bool server, const std::string& group = kGroup) {
+    ASSERT_TRUE(work.ok());
+    if (!server) witness();
+    work.configure(server, group, kPort);
+    now = 1000000;
+    manager.clockMs = [] { return now; };
+    cltest::StdoutCapture errorCapture(2);
+    setupOutput = cltest::StdoutOf([&] { manager.setup(); });
+    errors += errorCapture.text();
+  }
+  // One frame step; returns what it printed on standard output. What it said on standard
+  // error is added to `errors`.
+  std::string frame() {
+    cltest::StdoutCapture errorCapture(2);
+    const std::string printed = cltest::StdoutOf([&] { manager.update(); });
+    errors += errorCapture.text();
+    return printed;
+  }
+  // Frames with the clock moved on by `ms` before each; returns what they printed.
+  std::string framesAfter(int64_t ms, int count = 1) {
+    std::string printed;
+    for (int i = 0; i < count; ++i) {
+      now += ms;
+      printed += frame();
+    }
+    return printed;
+  }
+  // How often standard error said `part` so far.
+  size_t said(const std::string& part) const {
+    size_t n = 0;
+    for (size_t at = errors.find(part); at != std::string::npos; at = errors.find(part, at + 1)) ++n;
+    return n;
+  }
+  // One datagram to the group from 127.0.0.1.
+  template <typename Datagram>
+  void send(const Datagram& bytes) {
+    ASSERT_TRUE(sender.send(kGroup, kPort, bytes));
+  }
+  // Waits until a second group member has seen `count` datagrams, so that the client's
+  // socket holds them too (delivery can lag behind sendto on a loaded machine).
+  void settle(int count) {
+    for (int i = 0; i < count; ++i) {
+      cltest::Bytes sink;
+      ASSERT_TRUE(witness().receive(&sink, 5000)) << "datagram " << i << " never arrived";
+    }
+    usleep(2000);
+  }
+
+  // Created on first use: a test that blocks the port needs it free until then.
+  const cltest::UdpPeer& witness() {
+    if (!witness_) witness_ = std::make_unique<cltest::UdpPeer>(cltest::MemberOf(kGroup, kPort));
+    return *witness_;
+  }
+  std::unique_ptr<cltest::UdpPeer> witness_;
+  const cltest::UdpPeer sender{cltest::SenderOn()};
+
+  static int64_t now;  // the manager's clock, in milliseconds
+  cltest::WorkDir work;
+  networkManager manager;
+  std::string setupOutput;
+  std::string errors;
+};
+
+int64_t Link::now = 0;
+
+// A sender from 127.0.0.1 on a port of its own, and how the client names it.
+cltest::UdpPeerOptions SenderFrom(int port) {
+  cltest::UdpPeerOptions options = cltest::SenderOn();
+  options.port = port;
+  return options;
+}
+std::string NameOf(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+TEST_F(Link, ClientOpensItsSocketInSetup) {
+  start(false);
+  EXPECT_TRUE(manager.connected);
+  EXPECT_NE(setupOutput.find(cltest::Banner(kGroup, kPort, false) + "---------- trying to bind --------- \nbound \n"),
+            std::string::npos)
+      << setupOutput;
+}
+
+TEST_F(Link, ClientWithNothingWaitingPrintsNothingAndKeepsItsBackground) {
+  ofBackground(200, 200, 200);
+  start(false);
+  EXPECT_EQ(frame(), "");
+  ExpectBackground(200, 200, 200);
+}
+
+TEST_F(Link, ThreeWaitingRecordsGiveOneLineWithTheLast) {
+  start(false);
+  send(clrecord::EncodeRecord({10, 20, 30, 0}));
+  send(clrecord::EncodeRecord({40, 50, 60, 0}));
+  send(clrecord::EncodeRecord({70, 80, 90, 0}));
+  settle(3);
+  EXPECT_EQ(frame(), "got a packet ! 70 80 90 \n");
+  ExpectBackground(70, 80, 90);
+  EXPECT_EQ(manager.packet.red, 70);
+  EXPECT_EQ(frame(), "");
+}
+
+// A datagram that is no record ends the frame's drain; the record behind it waits for the
+// next frame, and the bad datagram itself is never applied.
+struct BadDatagram {
+  const char* name;
+  size_t size;
+};
+void PrintTo(const BadDatagram& d, std::ostream* os) { *os << d.name; }
+class LinkBadDatagram : public Link, public ::testing::WithParamInterface<BadDatagram> {};
+
+TEST_P(LinkBadDatagram, EndsTheDrainAndTheRecordBehindItShowsNextFrame) {
+  start(false);
+  ofBackground(200, 200, 200);
+  const cltest::Bytes bad(GetParam().size, 0x11);
+  send(bad);
+  send(clrecord::EncodeRecord({5, 6, 7, 0}));
+  settle(2);
+  EXPECT_EQ(frame(), "");
+  ExpectBackground(200, 200, 200);
+  EXPECT_EQ(frame(), "got a packet ! 5 6 7 \n");
+  ExpectBackground(5, 6, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Datagrams, LinkBadDatagram,
+                         ::testing::Values(BadDatagram{"Empty", 0}, BadDatagram{"TwentyBytes", 20}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ShortCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  const char* line;
+  int r, g, b;
+};
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+class LinkRecordBytes : public Link, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(LinkRecordBytes, AppliesTheRecordAsSentUnclamped) {
+  start(false);
+  send(GetParam().bytes);
+  settle(1);
+  EXPECT_EQ(frame(), GetParam().line);
+  ExpectBackground(GetParam().r, GetParam().g, GetParam().b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, LinkRecordBytes,
+    ::testing::Values(
+        // Four bytes: the missing ones read as zero.
+        ShortCase{"FourBytes", {0xC8, 0, 0, 0}, "got a packet ! 200 0 0 \n", 200, 0, 0},
+        // Negative and above-range components pass through unchanged.
+        ShortCase{"NegativeAndAboveRange", {0xFD, 0xFF, 0xFF, 0xFF, 0x2C, 0x01, 0, 0, 1, 0, 0, 0, 9, 9, 9, 9}, "got a packet ! -3 300 1 \n", -3,
+                  300, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Link, ReservedBytesMakeNoDifference) {
+  start(false);
+  send(clrecord::EncodeRecord({1, 2, 3, 0}));
+  settle(1);
+  const std::string first = frame();
+  const float before[3] = {ofBgColorPtr()[0], ofBgColorPtr()[1], ofBgColorPtr()[2]};
+  send(clrecord::EncodeRecord({1, 2, 3, -123456}));
+  settle(1);
+  EXPECT_EQ(frame(), first);
+  EXPECT_EQ(ofBgColorPtr()[0], before[0]);
+  EXPECT_EQ(ofBgColorPtr()[1], before[1]);
+  EXPECT_EQ(ofBgColorPtr()[2], before[2]);
+}
+
+TEST_F(Link, ClientThatCannotJoinRetriesEveryFrameFromAFreshSocket) {
+  // 0.0.0.0 binds but is no group: the join fails. Each retry starts from a fresh socket,
+  // so none of them fails at its bind step.
+  start(false, "0.0.0.0");
+  EXPECT_FALSE(manager.connected);
+  const std::string trying = "---------- trying to bind --------- \n";
+  ASSERT_GE(setupOutput.size(), trying.size());
+  EXPECT_EQ(setupOutput.substr(setupOutput.size() - trying.size()), trying) << "the join failure prints nothing";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(frame(), trying) << "frame " << i;
+  }
+  EXPECT_FALSE(manager.connected);
+}
+
+#ifndef _WIN32
+// The route is changed with Linux's ip, which the Windows pass cannot start from its test.
+
+// A machine that starts the program before its network is up: no route to the group, so
+// the join fails; once the route is there the next attempt joins.
+TEST_F(Link, ClientWithoutARouteJoinsOnceTheRouteIsAdded) {
+  ASSERT_EQ(cltest::Run({"ip", "route", "del", "224.0.0.0/4", "dev", "lo"}), 0);
+  start(false);
+  EXPECT_FALSE(manager.connected);
+  const std::string trying = "---------- trying to bind --------- \n";
+  EXPECT_EQ(frame(), trying);
+  EXPECT_EQ(frame(), trying);
+  ASSERT_EQ(cltest::Run({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
+  EXPECT_EQ(frame(), trying + "bound \n");
+  ASSERT_TRUE(manager.connected);
+  EXPECT_EQ(said("the client cannot open its socket on 239.255.76.67:20290 (join group: No such device); it tries "
+                 "again every frame"),
+            1u)
+      << errors;
+  EXPECT_EQ(said("the client's socket is open on 239.255.76.67:20290, after 3 failed attempts"), 1u) << errors;
+  send(clrecord::EncodeRecord({5, 6, 7, 0}));
+  settle(1);
+  EXPECT_EQ(frame(), "got a packet ! 5 6 7 \n");
+}
+
+TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
+  ASSERT_EQ(cltest::Run({"ip", "route", "del", "224.0.0.0/4", "dev", "lo"}), 0);
+  start(true);
+  ASSERT_TRUE(manager.connected) << "a destination needs no route";
+  manager.packet.red = 9;
+  EXPECT_EQ(framesAfter(16, 3), "");  // the sends fail; the server goes on
+  EXPECT_EQ(said("records cannot be sent to 239.255.76.67:20290 (send: Network is unreachable)"), 1u) << errors;
+  ASSERT_EQ(cltest::Run({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}), 0);
+  const cltest::UdpPeer listener(cltest::MemberOf(kGroup, kPort));
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  EXPECT_EQ(frame(), "");
+  const cltest::Bytes got = listener.next();
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got[0], 9);
+  // The end is told once the sends have gone out for a while.
+  EXPECT_EQ(said("records go out to"), 0u) << errors;
+  EXPECT_EQ(framesAfter(1000, 3), "");
+  EXPECT_EQ(said("records go out to 239.255.76.67:20290 again; 3 could not be sent"), 1u) << errors;
+}
+
+#endif
+
+// Records stop: after 2.5 s the client says so, once; it says so again when they come back.
+// Standard output is only the record lines.
+TEST_F(Link, ClientSaysOnceWhenRecordsStopAndWhenTheyComeBack) {
+  start(false);
+  const cltest::UdpPeer server(SenderFrom(40001));
+  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_TRUE(server.send(kGroup, kPort, clrecord::EncodeRecord({1, 2, 3, 0})));
+  settle(1);
+  EXPECT_EQ(frame(), "got a packet ! 1 2 3 \n");
+  EXPECT_EQ(framesAfter(100, 24), "");
+  EXPECT_EQ(said("no record"), 0u) << "said before 2.5 s: " << errors;
+  EXPECT_EQ(framesAfter(100, 20), "");
+  EXPECT_EQ(said("no record for 2.5 s on 239.255.76.67:20290 (the last came from " + NameOf(40001) + ")"), 1u)
+      << errors;
+  ASSERT_TRUE(server.send(kGroup, kPort, clrecord::EncodeRecord({4, 5, 6, 0})));
+  settle(1);
+  EXPECT_EQ(framesAfter(16), "got a packet ! 4 5 6 \n");
+  EXPECT_EQ(said("records again on 239.255.76.67:20290 from " + NameOf(40001) + ", after 4.4 s without"), 1u)
+      << errors;
+  EXPECT_EQ(said("no record"), 1u) << errors;
+}
+
+// A client whose membership went away (as when its interface is deleted and made again)
+// gets it back by itself once nothing has come for 2.5 s.
+TEST_F(Link, SilentClientRenewsItsMembership) {
+  start(false);
+  ASSERT_TRUE(manager.connected);
+  // No other member on the host: a socket bound to the port would get the group's records
+  // through another socket's membership.
+  witness_.reset();
+  ASSERT_TRUE(clnet::LeaveGroup(manager.udpManager.m_sock, clnet::ParseDottedDecimal(kGroup),
+                                 clnet::Ipv4Address::Any()));
+  send(clrecord::EncodeRecord({7, 7, 7, 0}));
+  usleep(50000);
+  EXPECT_EQ(framesAfter(100, 20), "") << "a record came without the membership";
+  EXPECT_EQ(framesAfter(100, 10), "");  // 3 s without a record: renewed
+  send(clrecord::EncodeRecord({8, 8, 8, 0}));
+  usleep(50000);
+  EXPECT_EQ(frame(), "got a packet ! 8 8 8 \n");
+}
+
+// Two senders on the group: named once, both of them; once one stops, the other is named.
+TEST_F(Link, ClientNamesASecondSenderOnceAndSaysWhenOneIsLeft) {
+  start(false);
+  const cltest::UdpPeer one(SenderFrom(40001)), other(SenderFrom(40002));
+  ASSERT_TRUE(one.ok() && other.ok()) << one.error() << other.error();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(one.send(kGroup, kPort, clrecord::EncodeRecord({1, 1, 1, 0})));
+    ASSERT_TRUE(other.send(kGroup, kPort, clrecord::EncodeRecord({2, 2, 2, 0})));
+    settle(2);
+    EXPECT_EQ(framesAfter(16), "got a packet ! 2 2 2 \n");
+  }
+  EXPECT_EQ(said("records from two senders on 239.255.76.67:20290: " + NameOf(40001) + " and " + NameOf(40002) +
+                 "; run one server only"),
+            1u)
+      << errors;
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(other.send(kGroup, kPort, clrecord::EncodeRecord({2, 2, 2, 0})));
+    settle(1);
+    EXPECT_EQ(framesAfter(100), "got a packet ! 2 2 2 \n");
+  }
+  EXPECT_EQ(said("records from one sender again on 239.255.76.67:20290: " + NameOf(40002)), 1u) << errors;
+  EXPECT_EQ(said("records from two senders"), 1u) << errors;
+}
+
+#ifndef _WIN32
+// A link too slow for the records (Linux's tc): the server's send never waits for room;
+// what cannot go out is dropped and told once.
+TEST_F(Link, ServerOnACongestedLinkDropsRecordsWithoutWaiting) {
+  ASSERT_EQ(cltest::Run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "1kbit", "burst", "1600", "limit",
+                         "1000000"}),
+            0);
+  start(true);
+  ASSERT_TRUE(manager.connected);
+  // Far more than the send buffer holds; a send that waited would hang here for minutes.
+  for (int i = 0; i < 20000; ++i) EXPECT_EQ(framesAfter(1), "") << "frame " << i;
+  EXPECT_EQ(said("the network takes records slower than the server sends them; records to 239.255.76.67:20290 are "
+                 "dropped while the send queue is full"),
+            1u)
+      << errors;
+}
+#endif
+
+TEST_F(Link, ServerSendsTheFrameRecordWithACountInTheReservedBytes) {
+  ASSERT_TRUE(witness().ok());
+  start(true);
+  ASSERT_TRUE(manager.connected);
+  EXPECT_NE(setupOutput.find(cltest::Banner(kGroup, kPort, true) + "conneted \n"), std::string::npos) << setupOutput;
+  for (uint32_t n = 0; n < 3; ++n) {
+    manager.packet.red = static_cast<int>(n);
+    manager.packet.green = -45;
+    manager.packet.blue = 190;
+    EXPECT_EQ(frame(), "");
+    const cltest::Bytes got = witness().next();
+    ASSERT_EQ(got.size(), 16u);
+    int32_t v[3];
+    uint32_t count;
+    std::memcpy(v, got.data(), 12);
+    std::memcpy(&count, got.data() + 12, 4);
+    EXPECT_EQ(v[0], static_cast<int32_t>(n));
+    EXPECT_EQ(v[1], -45);
+    EXPECT_EQ(v[2], 190);
+    EXPECT_EQ(count, n);
+  }
+}
+
+TEST_F(Link, ServerWhoseFirstAttemptsFailConnectsLaterAndSendsFromTheNextFrame) {
+  // A socket that holds the port without address reuse keeps the server from binding.
+  cltest::UdpPeer blocker(cltest::HolderOf(kPort, false));
+  ASSERT_TRUE(blocker.ok()) << blocker.error();
+
+  start(true);
+  EXPECT_FALSE(manager.connected);
+  EXPECT_EQ(setupOutput.find("conneted"), std::string::npos);
+  EXPECT_EQ(frame(), "");  // frame 1: fails again, silently
+  blocker.close();
+
+  const cltest::UdpPeer listener(cltest::MemberOf(kGroup, kPort));
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  manager.packet.red = 2;
+  EXPECT_EQ(frame(), "conneted \n");  // frame 2: opens, sends nothing yet
+  EXPECT_TRUE(listener.next(200).empty());
+  manager.packet.red = 3;
+  EXPECT_EQ(frame(), "");  // frame 3: the first record goes out
+  const cltest::Bytes got = listener.next();
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got[0], 3);
+}
+
+TEST_F(Link, OneFrameReadsAtMostItsDrainLimitAndAppliesTheLastRead) {
+  start(false);
+  manager.drainLimit = 4;
+  for (int i = 1; i <= 10; ++i) send(clrecord::EncodeRecord({i, 0, 0, 0}));
+  settle(10);
+  EXPECT_EQ(frame(), "got a packet ! 4 0 0 \n");
+  EXPECT_EQ(frame(), "got a packet ! 8 0 0 \n");
+  EXPECT_EQ(frame(), "got a packet ! 10 0 0 \n");
+  EXPECT_EQ(frame(), "");
+}
+
+TEST_F(Link, TheDefaultDrainLimitReadsAFullQueueInOneFrame) {
+  start(false);
+  // Far more than the receive buffer holds: the queue fills and the rest is dropped.
+  for (int i = 1; i <= 5000; ++i) send(clrecord::EncodeRecord({i, 0, 0, 0}));
+  usleep(50000);
+  const std::string line = frame();
+  EXPECT_EQ(line.rfind("got a packet ! ", 0), 0u) << line;
+  EXPECT_EQ(frame(), "") << "records were left behind after the first frame";
+}
+
+// ---------------------------------------------------------------------------------------
+
+using cltest::StdoutOf;
+
+
+class InterfaceSetting : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(work.ok()); }
+  void configure(bool server, const std::string& interfaceAddress) {
+    work.configure(server, kGroup, kPort, interfaceAddress);
+  }
+  cltest::WorkDir work;
+  networkManager manager;
+};
+
+TEST_F(InterfaceSetting, ChosenInterfaceIsStoredAndShownInTheBanner) {
+  configure(true, "127.0.0.1");
+  EXPECT_EQ(StdoutOf([&] { manager.loadIdSettings(); }),
+            "--------------------------------------------------\n"
+            "loaded multicast network settings:\nmulticast IP address:\n239.255.76.67\n"
+            "portNum:\n20290\nmulticast interface:\n127.0.0.1\nI am the SERVER\n"
+            "--------------------------------------------------\n");
+  EXPECT_EQ(manager.multicastInterface, "127.0.0.1");
+}
+
+TEST_F(InterfaceSetting, WithoutTheElementNothingChanges) {
+  configure(false, "");
+  EXPECT_EQ(StdoutOf([&] { manager.loadIdSettings(); }), cltest::Banner(kGroup, kPort, false));
+  EXPECT_EQ(manager.multicastInterface, "");
+  EXPECT_FALSE(manager.udpManager.m_bMulticastIfSet);
+}
+
+// Both roles open their socket on loopback's address, the one card of this namespace.
+TEST_F(InterfaceSetting, BothRolesOpenOnALocalInterface) {
+  configure(false, "127.0.0.1");
+  const std::string client = StdoutOf([&] { manager.setup(); });
+  EXPECT_NE(client.find("---------- trying to bind --------- \nbound \n"), std::string::npos) << client;
+
+  networkManager server;
+  configure(true, "127.0.0.1");
+  EXPECT_NE(StdoutOf([&] { server.setup(); }).find("conneted \n"), std::string::npos);
+  server.packet = {11, 22, 33, 0};
+  server.update();
+  EXPECT_EQ(manager.udpManager.m_bMulticastIfSet, true);
+  manager.udpManager.SetTimeoutReceive(5);
+  networkPacket got{};
+  EXPECT_TRUE(manager.receive(&got));
+  EXPECT_EQ(got.red, 11);
+  EXPECT_EQ(got.blue, 33);
+}
+
+// A text that is no local address fails the attempt the way a wrong group does: a client
+// keeps retrying with its bind lines, a server stays silent and sends nothing.
+class UnusableInterfaceSetting : public InterfaceSetting, public testing::WithParamInterface<const char*> {};
+
+// Each retry takes a fresh socket, so the port is never found taken.
+TEST_P(UnusableInterfaceSetting, ClientKeepsRetryingWithItsBindLines) {
+  configure(false, GetParam());
+  const std::string first = StdoutOf([&] { manager.setup(); });
+  EXPECT_NE(first.find("---------- trying to bind --------- \n"), std::string::npos);
+  EXPECT_EQ(first.find("bound"), std::string::npos) << first;
+  EXPECT_FALSE(manager.connected);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_EQ(StdoutOf([&] { manager.update(); }), "---------- trying to bind --------- \n");
+  }
+  EXPECT_FALSE(manager.connected);
+}
+
+TEST_P(UnusableInterfaceSetting, ServerNeverConnects) {
+  configure(true, GetParam());
+  const std::string first = StdoutOf([&] { manager.setup(); });
+  EXPECT_EQ(first.find("conneted"), std::string::npos) << first;
+  EXPECT_EQ(StdoutOf([&] { manager.update(); }), "");
+  EXPECT_FALSE(manager.connected);
+}
+
+std::string CaseName(const testing::TestParamInfo<const char*>& info) {
+  static const char* const kNames[] = {"Name", "ShortForm", "NotLocal"};
+  return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnusableInterfaceSetting, testing::Values("eth1", "10.0.0", "192.0.2.1"), CaseName);
 
 }  // namespace
