@@ -1,17 +1,12 @@
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "commandLine.h"
 #include "ofAppRunner.h"
 #include "ofUtils.h"
-#include "standardStreams.h"
+#include "streams_platform.h"
 #include "testApp.h"
 
 namespace {
@@ -29,23 +24,7 @@ bool isFolder(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ensureStandardStreams();
-#ifdef SIGPIPE
-  // Whatever reads the console may go away (`colourlink | head -3`); only Escape and the
-  // window system end the program. A write that fails is dropped by stdio.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef _WIN32
-  // The same bytes as on Linux ("\n", not "\r\n"), for the scripts that read the lines.
-  // Windows' C runtime has no line buffering (_IOLBF buffers fully), so every write goes
-  // out at once instead.
-  _setmode(_fileno(stdout), _O_BINARY);
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-#else
-  // Line-buffered even into a pipe or a log file, so that every console line shows as it
-  // happens and none is lost when the process ends.
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-#endif
+  clapp::PrepareStandardStreams();
 
   // Everything that can end the program here does so before a window opens or a socket
   // exists.

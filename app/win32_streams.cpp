@@ -1,5 +1,17 @@
-#include "standardStreams.h"
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "streams_platform.h"
 
 // Windows keeps its window system's connection apart from the C runtime's descriptors,
-// and a closed console only makes writes fail; there is nothing to reopen.
-void ensureStandardStreams() {}
+// and a closed console only makes writes fail, so there is nothing to reopen. A write to
+// a reader that went away fails without a signal.
+void clapp::PrepareStandardStreams() {
+  // The same bytes as on Linux ("\n", not "\r\n"), for the scripts that read the lines.
+  // Windows' C runtime has no line buffering (_IOLBF buffers fully), so every write goes
+  // out at once instead.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+}

@@ -5,14 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <thread>
 
+#include "clock_platform.h"
 #include "ofMath.h"
 #include "ofRunnerInternal.h"
-#include "ofSwapControl.h"
-#include "ofWindowSystem.h"
+#include "vsync_platform.h"
+#include "window_platform.h"
 
 namespace {
 
@@ -92,7 +91,7 @@ double unshownFrameSeconds() {
 }
 
 void waitForUnshownFrame() {
-  if (!ofInternal::windowExists(true)) exit(0);
+  if (!clrunner::WindowExists(true)) exit(0);
   std::this_thread::sleep_until(lastUpdate + std::chrono::duration_cast<SteadyClock::duration>(
                                                  std::chrono::duration<double>(unshownFrameSeconds())));
 }
@@ -108,7 +107,7 @@ void idle_cb() {
     return;
   }
   waitedForFrame = false;
-  if (!ofInternal::windowExists(false)) exit(0);
+  if (!clrunner::WindowExists(false)) exit(0);
   displayedSinceUpdate = false;
   lastUpdate = SteadyClock::now();
   prevMillis = ofGetElapsedTimeMillis();
@@ -120,7 +119,7 @@ void changeWindowMode() {
   if (windowMode == 1) {
     nonFullScreenX = glutGet(GLUT_WINDOW_X);
     nonFullScreenY = glutGet(GLUT_WINDOW_Y);
-    if (ofInternal::bareWindow()) {
+    if (clrunner::BareWindow()) {
       glutPositionWindow(0, 0);
       glutReshapeWindow(ofGetScreenWidth(), ofGetScreenHeight());
     } else {
@@ -150,7 +149,7 @@ void display() {
   if (windowMode != 2 && newScreenMode) changeWindowMode();
 
   // The size once, afresh, for both the viewport and the projection.
-  ofInternal::windowSize(&width, &height);
+  clrunner::WindowSize(&width, &height);
   if (height < 1) height = 1;
   glViewport(0, 0, width, height);
 
@@ -160,7 +159,7 @@ void display() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }
 
-  ofInternal::setupScreen(width, height);
+  clrunner::SetupScreen(width, height);
   OFSAptr->draw();
   glutSwapBuffers();
   noteDisplayStep();
@@ -229,7 +228,7 @@ void ofSetupOpenGL(int w, int h, int screenMode) {
       printf("game mode error: selected format (%s) not available \n", gameMode);
     }
     glutEnterGameMode();
-    ofInternal::watchWindow();
+    clrunner::WatchWindow();
     return;
   }
 
@@ -239,7 +238,7 @@ void ofSetupOpenGL(int w, int h, int screenMode) {
   ofSetColor(0xFFFFFF);
   requestedWidth = glutGet(GLUT_WINDOW_WIDTH);
   requestedHeight = glutGet(GLUT_WINDOW_HEIGHT);
-  ofInternal::watchWindow();
+  clrunner::WatchWindow();
 }
 
 void ofRunApp(ofSimpleApp* app) {
@@ -273,18 +272,7 @@ void ofExitCallback() {
   delete app;
 }
 
-void ofSetVerticalSync(bool sync) { ofInternal::setSwapInterval(sync ? 1 : 0); }
-
-bool ofInternal::hasExtension(const char* list, const char* name) {
-  if (list == nullptr) return false;
-  const size_t len = strlen(name);
-  for (const char* p = list; (p = strstr(p, name)) != nullptr; p += len) {
-    const bool startOk = p == list || p[-1] == ' ';
-    const bool endOk = p[len] == ' ' || p[len] == '\0';
-    if (startOk && endOk) return true;
-  }
-  return false;
-}
+void ofSetVerticalSync(bool sync) { clrunner::SetSwapInterval(sync ? 1 : 0); }
 
 void ofSetFrameRate(int rate) {
   if (rate <= 0) {
@@ -338,7 +326,5 @@ void ofShowCursor() { glutSetCursor(GLUT_CURSOR_LEFT_ARROW); }
 
 void ofSleepMillis(int ms) {
   if (ms <= 0) return;
-  struct timespec req = {ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&req, &req) != 0) {
-  }
+  clrunner::SleepMillis(ms);
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "ofRunnerInternal.h"
-#include "ofWindowSystem.h"
+#include "window_platform.h"
 
 namespace {
 float bgColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -49,11 +49,11 @@ void ofSetColor(int hexColor) {
 
 void ofSetupScreen() {
   int w = 0, h = 0;
-  ofInternal::windowSize(&w, &h);
-  ofInternal::setupScreen(w, h);
+  clrunner::WindowSize(&w, &h);
+  clrunner::SetupScreen(w, h);
 }
 
-void ofInternal::setupScreen(int w, int h) {
+void clrunner::SetupScreen(int w, int h) {
   // A minimised window reports height 0; a height of 1 keeps the matrices finite.
   if (h < 1) h = 1;
 

@@ -4,16 +4,16 @@
 
 #include "ofRunnerInternal.h"
 
-namespace ofInternal {
-int glutElapsedMillis() { return glutGet(GLUT_ELAPSED_TIME); }
-ClockSource elapsedMillisSource = glutElapsedMillis;
-}  // namespace ofInternal
+namespace clrunner {
+int GlutElapsedMillis() { return glutGet(GLUT_ELAPSED_TIME); }
+ClockSource elapsedMillisSource = GlutElapsedMillis;
+}  // namespace clrunner
 
 namespace {
 int numFrames = 0;
 }  // namespace
 
-int ofGetElapsedTimeMillis() { return ofInternal::elapsedMillisSource(); }
+int ofGetElapsedTimeMillis() { return clrunner::elapsedMillisSource(); }
 
 float ofGetElapsedTimef() { return ofGetElapsedTimeMillis() / 1000.0f; }
 

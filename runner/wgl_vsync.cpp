@@ -6,7 +6,7 @@
 #endif
 #include <windows.h>
 
-#include "ofSwapControl.h"
+#include "vsync_platform.h"
 
 namespace {
 
@@ -33,14 +33,14 @@ const char* wglExtensions() {
 
 void findSwapControl() {
   swapControl = SwapControl::Absent;
-  if (!ofInternal::hasExtension(wglExtensions(), "WGL_EXT_swap_control")) return;
+  if (!clrunner::HasExtension(wglExtensions(), "WGL_EXT_swap_control")) return;
   swapIntervalEXT = lookup<SwapIntervalEXT>("wglSwapIntervalEXT");
   if (swapIntervalEXT != nullptr) swapControl = SwapControl::EXT;
 }
 
 }  // namespace
 
-void ofInternal::setSwapInterval(int interval) {
+void clrunner::SetSwapInterval(int interval) {
   if (wglGetCurrentContext() == nullptr) return;
   if (swapControl == SwapControl::Unknown) findSwapControl();
   if (swapControl == SwapControl::Absent) return;

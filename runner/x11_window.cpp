@@ -1,8 +1,12 @@
+// The one X error handler of the process: it marks the watched window as gone, swallows
+// the errors of calls made under CatchWindowErrors, and hands the rest to the handler it
+// replaced (Xlib's default ends the process).
+// First: Xlibint.h defines min and max as macros, which break the standard headers.
+#include "window_platform.h"
+
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // XESetWireToEvent
-
-#include "ofWindowSystem.h"
 
 namespace {
 
@@ -20,13 +24,17 @@ Display* watchedDisplay = nullptr;
 int glxErrorBase = -1;
 bool gone = false;
 bool doubt = false;  // a GLX error about a drawable: the next check asks the server
+bool installed = false;
 XErrorHandler before = nullptr;
+bool catching = false;  // inside CatchWindowErrors
+bool caught = false;
 
 // The window's size, asked once and then again only after the X server told of a change
 // (a ConfigureNotify, which GLUT selects for its windows). A query costs a round trip to
 // the X server, and a server shared by many windows makes each of them wait.
 using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
 WireToEvent convertConfigure = nullptr;
+bool hooked = false;     // the first watched window's display converts through noteConfigure
 bool tracking = false;   // ConfigureNotify reaches us, so sizeKnown can be trusted
 bool sizeKnown = false;
 int knownWidth = 0, knownHeight = 0;
@@ -40,10 +48,12 @@ Bool noteConfigure(Display* dpy, XEvent* out, xEvent* wire) {
 
 int noteError(Display* dpy, XErrorEvent* error) {
   const int code = error->error_code;
+  if (catching) caught = true;
   if (watched != 0 && (code == BadWindow || code == BadDrawable) && error->resourceid == watched) {
     gone = true;
     return 0;
   }
+  if (catching) return 0;
   if (glxErrorBase >= 0) {
     const int glx = code - glxErrorBase;
     if (glx == kGLXBadDrawable || glx == kGLXBadCurrentWindow || glx == kGLXBadCurrentDrawable || glx == kGLXBadWindow) {
@@ -54,19 +64,27 @@ int noteError(Display* dpy, XErrorEvent* error) {
   return before != nullptr ? before(dpy, error) : 0;
 }
 
+void installHandler(Display* dpy) {
+  if (installed) return;
+  installed = true;
+  int eventBase = 0;
+  if (!glXQueryExtension(dpy, &glxErrorBase, &eventBase)) glxErrorBase = -1;
+  before = XSetErrorHandler(noteError);
+}
+
 }  // namespace
 
-namespace ofInternal {
+namespace clrunner {
 
-void watchWindow() {
+void WatchWindow() {
   Display* dpy = glXGetCurrentDisplay();
   watched = glXGetCurrentDrawable();
   watchedDisplay = watched != 0 ? dpy : nullptr;
   sizeKnown = false;
-  if (dpy == nullptr || watched == 0 || before != nullptr) return;
-  int eventBase = 0;
-  if (!glXQueryExtension(dpy, &glxErrorBase, &eventBase)) glxErrorBase = -1;
-  before = XSetErrorHandler(noteError);
+  if (dpy == nullptr || watched == 0) return;
+  installHandler(dpy);
+  if (hooked) return;
+  hooked = true;
   XWindowAttributes attributes;
   if (XGetWindowAttributes(dpy, watched, &attributes) && (attributes.your_event_mask & StructureNotifyMask)) {
     convertConfigure = XESetWireToEvent(dpy, ConfigureNotify, noteConfigure);
@@ -75,7 +93,7 @@ void watchWindow() {
   }
 }
 
-bool windowExists(bool ask) {
+bool WindowExists(bool ask) {
   Display* dpy = watchedDisplay;
   if ((ask || doubt) && !gone && dpy != nullptr && watched != 0) {
     doubt = false;
@@ -85,7 +103,7 @@ bool windowExists(bool ask) {
   return !gone;
 }
 
-bool bareWindow() {
+bool BareWindow() {
   Display* dpy = glXGetCurrentDisplay();
   const Window window = glXGetCurrentDrawable();
   if (dpy == nullptr || window == 0) return false;
@@ -107,7 +125,7 @@ bool bareWindow() {
   return items == 0;
 }
 
-void windowSize(int* width, int* height) {
+void WindowSize(int* width, int* height) {
   *width = *height = 0;
   Display* dpy = watchedDisplay;
   GLXDrawable window = watched;
@@ -134,4 +152,21 @@ void windowSize(int* width, int* height) {
   *height = knownHeight;
 }
 
-}  // namespace ofInternal
+bool CatchWindowErrors(const std::function<void()>& call) {
+  Display* dpy = glXGetCurrentDisplay();
+  if (dpy == nullptr) {
+    call();
+    return false;
+  }
+  installHandler(dpy);
+  // Errors of earlier requests reach the handler first, outside the catch.
+  XSync(dpy, False);
+  catching = true;
+  caught = false;
+  call();
+  XSync(dpy, False);
+  catching = false;
+  return caught;
+}
+
+}  // namespace clrunner

@@ -1,8 +1,8 @@
-# The Windows pass: the unit and link tests of net/, settings/ and app/, from the same
-# sources as on Linux, cross-built and run under Wine. Each test binary is one CTest test,
-# run by scripts/wine-run.sh in a private network namespace of its own (netns-run.sh)
-# with a Wine prefix of its own, copied from one made once in this build folder. Where
-# Wine is missing the runner says so and exits 77: the test counts as skipped.
+# The Windows pass: the unit and link tests of net/, settings/, app/ and the runner's data
+# path, from the same sources as on Linux, cross-built and run under Wine. Each test binary
+# is one CTest test, run by scripts/wine-run.sh in a private network namespace of its own
+# (netns-run.sh) with a Wine prefix of its own, copied from one made once in this build
+# folder. Where Wine is missing the runner says so and exits 77: the test counts as skipped.
 find_package(GTest CONFIG REQUIRED)
 
 set(COLOURLINK_WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine/prefix)
@@ -33,6 +33,6 @@ function(colourlink_add_test name)
     LABELS "windows;${T_LABELS}")
 endfunction()
 
-foreach(dir net settings app)
+foreach(dir net settings app runner)
   add_subdirectory(${dir})
 endforeach()

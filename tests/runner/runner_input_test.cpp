@@ -273,7 +273,7 @@ void MovePointerNow() {
 
 int MovingClock() {
   if (readsToMove > 0 && --readsToMove == 0) MovePointerNow();
-  return ofInternal::glutElapsedMillis();
+  return clrunner::GlutElapsedMillis();
 }
 
 struct FreshApp : ofSimpleApp {
@@ -281,7 +281,7 @@ struct FreshApp : ofSimpleApp {
   int pending = -1;
   void setup() override {
     ofSetFrameRate(freshCase.rate);
-    ofInternal::elapsedMillisSource = MovingClock;
+    clrunner::elapsedMillisSource = MovingClock;
   }
   void update() override {
     if (pending < 0) return;

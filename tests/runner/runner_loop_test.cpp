@@ -248,7 +248,7 @@ struct Schedule {
 
 struct RateApp : ofSimpleApp {
   static Schedule schedule;
-  void setup() override { ofInternal::elapsedMillisSource = FakeClock; }
+  void setup() override { clrunner::elapsedMillisSource = FakeClock; }
   void draw() override {
     const int k = ofGetFrameNum();
     if (k > static_cast<int>(schedule.rates.size())) return;
@@ -310,13 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- frame-rate cap ----
 
 int lastReading = 0;
-int RecordingClock() { return lastReading = ofInternal::glutElapsedMillis(); }
+int RecordingClock() { return lastReading = clrunner::GlutElapsedMillis(); }
 
 int capRate = 0;
 struct CapApp : ofSimpleApp {
   int updates = 0;
   void setup() override {
-    ofInternal::elapsedMillisSource = RecordingClock;
+    clrunner::elapsedMillisSource = RecordingClock;
     ofSetFrameRate(60);
     ofSetFrameRate(capRate);
   }
