@@ -1,7 +1,6 @@
 #include "commandLine.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include "linkText.h"
 
 #ifndef COLOURLINK_VERSION
 #define COLOURLINK_VERSION "unknown"
@@ -14,11 +13,8 @@ constexpr long kMaxCoordinate = 100000;
 constexpr long kMaxFrameRate = 1000;
 
 bool parseWhole(const std::string& text, long low, long high, int* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+  long value = 0;
+  if (!cllink::ParseWhole(text, low, high, &value)) return false;
   *out = static_cast<int>(value);
   return true;
 }
@@ -30,11 +26,72 @@ bool parsePosition(const std::string& text, int* x, int* y) {
          parseWhole(text.substr(comma + 1), -kMaxCoordinate, kMaxCoordinate, y);
 }
 
-commandLineResult failure(const std::string& message) {
-  commandLineResult result;
-  result.action = commandLineAction::fail;
-  result.error = message;
-  return result;
+// The options without a value. False when arg is none of them.
+bool takeFlag(const std::string& arg, launchOptions* options, bool* help, bool* version) {
+  if (arg == "--help" || arg == "-h") {
+    *help = true;
+  } else if (arg == "--version") {
+    *version = true;
+  } else if (arg == "--fullscreen") {
+    options->fullscreen = true;
+  } else if (arg == "--quiet") {
+    options->quiet = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Stores the value of an option that takes one; false with *why set when it is bad.
+bool takeValue(const std::string& name, const std::string& value, launchOptions* options, std::string* why) {
+  if (name == "--data") {
+    if (value.empty()) *why = "option --data needs a folder";
+    options->dataDir = value;
+  } else if (name == "--position") {
+    if (!parsePosition(value, &options->positionX, &options->positionY)) {
+      *why = "bad --position '" + value + "': give X,Y in pixels, e.g. 0,0 or 1920,0";
+    }
+    options->positionSet = true;
+  } else if (name == "--title") {
+    options->title = value;
+  } else if (!parseWhole(value, 0, kMaxFrameRate, &options->frameRate)) {
+    *why = "bad --fps '" + value + "': give frames a second from 1 to 1000, or 0 for no cap";
+  }
+  return why->empty();
+}
+
+bool isValueOption(const std::string& name) {
+  return name == "--data" || name == "--position" || name == "--title" || name == "--fps";
+}
+
+// Walks the arguments; false with *why set at the first fault.
+bool readArguments(int argc, const char* const* argv, launchOptions* options, bool* help, bool* version,
+                   std::string* why) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (takeFlag(arg, options, help, version)) continue;
+    if (arg.compare(0, 2, "--") != 0) {
+      *why = "unexpected argument '" + arg + "' (see --help)";
+      return false;
+    }
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    if (!isValueOption(name)) {
+      *why = "unknown option '" + arg + "' (see --help)";
+      return false;
+    }
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      *why = "option " + name + " needs a value (see --help)";
+      return false;
+    }
+    if (!takeValue(name, value, options, why)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -43,63 +100,9 @@ commandLineResult parseCommandLine(int argc, const char* const* argv) {
   commandLineResult result;
   bool help = false;
   bool version = false;
-  launchOptions& options = result.options;
-
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      continue;
-    }
-    if (arg == "--version") {
-      version = true;
-      continue;
-    }
-    if (arg == "--fullscreen") {
-      options.fullscreen = true;
-      continue;
-    }
-    if (arg == "--quiet") {
-      options.quiet = true;
-      continue;
-    }
-    if (arg.compare(0, 2, "--") != 0) {
-      return failure("unexpected argument '" + arg + "' (see --help)");
-    }
-
-    std::string name = arg;
-    std::string value;
-    bool hasValue = false;
-    const size_t equals = arg.find('=');
-    if (equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      hasValue = true;
-    }
-    if (name != "--data" && name != "--position" && name != "--title" && name != "--fps") {
-      return failure("unknown option '" + arg + "' (see --help)");
-    }
-    if (!hasValue) {
-      if (i + 1 >= argc) return failure("option " + name + " needs a value (see --help)");
-      value = argv[++i];
-    }
-
-    if (name == "--data") {
-      if (value.empty()) return failure("option --data needs a folder");
-      options.dataDir = value;
-    } else if (name == "--position") {
-      if (!parsePosition(value, &options.positionX, &options.positionY)) {
-        return failure("bad --position '" + value + "': give X,Y in pixels, e.g. 0,0 or 1920,0");
-      }
-      options.positionSet = true;
-    } else if (name == "--title") {
-      options.title = value;
-    } else if (!parseWhole(value, 0, kMaxFrameRate, &options.frameRate)) {
-      return failure("bad --fps '" + value + "': give frames a second from 1 to 1000, or 0 for no cap");
-    }
-  }
-
-  if (help) {
+  if (!readArguments(argc, argv, &result.options, &help, &version, &result.error)) {
+    result.action = commandLineAction::fail;
+  } else if (help) {
     result.action = commandLineAction::help;
   } else if (version) {
     result.action = commandLineAction::version;
