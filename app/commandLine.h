@@ -1,5 +1,5 @@
 // The program's command line. Every option is optional: without any, an instance runs
-// exactly as it always has (data/ under the working directory, a 500x300 window with an
+// as the program is specified (data/ under the working directory, a 500x300 window with an
 // empty title, every console line, no frame-rate cap). GLUT never sees these arguments.
 //
 // Options take their value as the next argument or after "=" (--fps 30, --fps=30); the

@@ -123,39 +123,8 @@ void networkManager::broadcast(networkPacket record) {
   // and reordering; receivers never read these bytes.
   clrecord::StoreCounter(bytesOf(sendBuffer), recordsSent++);
   const int sent = udpManager.Send(sendBuffer, sizeof sendBuffer);
-  if (sent == static_cast<int>(sizeof sendBuffer) && !sendFailing_.on() && !queueFull_.on()) return;
-  watchSend(sent);
-}
-
-void networkManager::watchSend(int sent) {
-  const int64_t now = clockMs();
-  if (sent == ofxUDPManager::kTimeLimitPassed) {  // the limit is 0: the queue is full
-    ++dropped_;
-    lastDroppedMs_ = now;
-    if (queueFull_.start()) {
-      cldiag::Say("the network takes records slower than the server sends them; records to %s "
-                  "are dropped while the send queue is full",
-                  where_.c_str());
-    }
-  } else if (sent < 0) {
-    ++unsent_;
-    lastUnsentMs_ = now;
-    if (sendFailing_.start()) {
-      cldiag::Say("records cannot be sent to %s (%s); the server goes on and tries every frame",
-                  where_.c_str(), clnet::LastFailure());
-    }
-  }
-  // Ended only after a quiet while, so that a queue on the edge is not told every frame.
-  if (queueFull_.on() && now - lastDroppedMs_ >= kSilenceMs && queueFull_.end()) {
-    cldiag::Say("records go out to %s again; %llu were dropped while the send queue was full",
-                where_.c_str(), static_cast<unsigned long long>(dropped_));
-    dropped_ = 0;
-  }
-  if (sendFailing_.on() && now - lastUnsentMs_ >= kSilenceMs && sendFailing_.end()) {
-    cldiag::Say("records go out to %s again; %llu could not be sent", where_.c_str(),
-                static_cast<unsigned long long>(unsent_));
-    unsent_ = 0;
-  }
+  if (sent == static_cast<int>(sizeof sendBuffer) && !sends_.watching()) return;
+  sends_.sent(sent, clockMs(), where_);
 }
 
 bool networkManager::receive(networkPacket* out) {
@@ -166,66 +135,17 @@ bool networkManager::receive(networkPacket* out) {
   char buffer[clrecord::kRecordSize];
   const int got = udpManager.Receive(buffer, sizeof buffer);
   if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return false;
-  noteSender();
+  senders_.record(udpManager.m_remoteAddr);
   return true;
-}
-
-void networkManager::noteSender() {
-  const Sender from{udpManager.m_remoteAddr.address.HostOrder(), udpManager.m_remoteAddr.port};
-  if (!haveFirst_) {
-    first_ = from;
-    haveFirst_ = true;
-  }
-  if (from == first_) {
-    sawFirst_ = true;
-  } else {
-    other_ = from;
-    sawOther_ = true;
-  }
-}
-
-std::string networkManager::text(const Sender& s) const {
-  char address[clnet::kAddressTextSize];
-  clnet::FormatDottedDecimal(clnet::Ipv4Address::FromHostOrder(s.address), address);
-  return std::string(address) + ":" + std::to_string(s.port);
-}
-
-void networkManager::watchSenders(int64_t now) {
-  if (sawFirst_) firstSeenMs_ = now;
-  if (sawOther_) {
-    otherSeenMs_ = now;
-    haveOther_ = true;
-  }
-  sawFirst_ = sawOther_ = false;
-  if (!haveOther_) return;
-  const bool firstGone = now - firstSeenMs_ >= kSilenceMs;
-  const bool otherGone = now - otherSeenMs_ >= kSilenceMs;
-  if (!firstGone && !otherGone) {
-    if (twoSenders_.start()) {
-      cldiag::Say("records from two senders on %s: %s and %s; run one server only, or the clients "
-                  "flicker between them",
-                  where_.c_str(), text(first_).c_str(), text(other_).c_str());
-    }
-    return;
-  }
-  // One of them has stopped; the one that goes on is followed from now on.
-  if (firstGone && !otherGone) {
-    first_ = other_;
-    firstSeenMs_ = otherSeenMs_;
-  }
-  haveOther_ = false;
-  if (twoSenders_.end()) {
-    cldiag::Say("records from one sender again on %s: %s", where_.c_str(), text(first_).c_str());
-  }
 }
 
 void networkManager::watchRecords(bool got) {
   const int64_t now = clockMs();
-  if (got || twoSenders_.on()) watchSenders(now);
+  if (got || senders_.two()) senders_.frame(now, where_);
   if (got) {
     if (silence_.end()) {
       cldiag::Say("records again on %s from %s, after %.1f s without", where_.c_str(),
-                  text(first_).c_str(), static_cast<double>(now - lastRecordMs_) / 1000.0);
+                  senders_.followed().c_str(), static_cast<double>(now - lastRecordMs_) / 1000.0);
     }
     gotRecords_ = true;
     lastRecordMs_ = now;
@@ -235,7 +155,7 @@ void networkManager::watchRecords(bool got) {
   if (gotRecords_ && silence_.start()) {
     cldiag::Say("no record for 2.5 s on %s (the last came from %s); the window keeps the last "
                 "colour. Is the server running, is the network up?",
-                where_.c_str(), text(first_).c_str());
+                where_.c_str(), senders_.followed().c_str());
   }
   // A membership can be lost while the network goes away (an interface deleted and made
   // again, an address taken away); renewing it costs nothing while nothing comes.

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "linkWatch.h"
 #include "networkPacket.h"
 #include "ofxUDPManager.h"
 
@@ -88,27 +89,16 @@ class networkManager {
   int64_t (*clockMs)() = cldiag::SteadyMs;
 
   // No record for this long is silence: the client says so and renews its membership.
-  static constexpr int64_t kSilenceMs = 2500;
+  static constexpr int64_t kSilenceMs = cldiag::kQuietMs;
   // While silent, the membership is renewed at most this often.
   static constexpr int64_t kRenewEveryMs = 2000;
 
  private:
-  // Who sent a record: address (host order) and port.
-  struct Sender {
-    uint32_t address = 0;
-    uint16_t port = 0;
-    bool operator==(const Sender& o) const { return address == o.address && port == o.port; }
-  };
-
   // Reads `ip` into group_; false when it is no address (a host name among them).
   bool readGroup();
   void startAttempt();
   void watchOpen(bool opened, bool interfaceOk);
-  void watchSend(int sent);
-  void noteSender();
   void watchRecords(bool got);
-  void watchSenders(int64_t now);
-  std::string text(const Sender& s) const;
   void drain();
 
   bool attempted_ = false;    // an attempt to open the socket has been made
@@ -117,16 +107,11 @@ class networkManager {
   uint64_t failedAttempts_ = 0;
   cldiag::Latch openFailing_;
 
-  cldiag::Latch sendFailing_, queueFull_;
-  uint64_t unsent_ = 0, dropped_ = 0;
-  int64_t lastUnsentMs_ = 0, lastDroppedMs_ = 0;
+  cldiag::sendWatch sends_;
 
-  cldiag::Latch silence_, twoSenders_;
+  cldiag::Latch silence_;
   bool gotRecords_ = false;
   int64_t lastRecordMs_ = 0;  // last record, or the moment the socket opened
   int64_t nextRenewMs_ = 0;
-  Sender first_, other_;      // the sender followed, and another one seen lately
-  bool haveFirst_ = false, haveOther_ = false;
-  bool sawFirst_ = false, sawOther_ = false;  // in the frame's drain
-  int64_t firstSeenMs_ = 0, otherSeenMs_ = 0;
+  cldiag::senderWatch senders_;
 };

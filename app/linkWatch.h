@@ -1,0 +1,57 @@
+// What the colour link manager watches for people, apart from the link itself: sends that
+// fail or are dropped (server), and a second sender on the group (client). Each condition
+// is told on standard error once when it starts and once when it ends (diagnostics.h).
+// Nothing here allocates unless it tells something.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "diagnostics.h"
+#include "socket_platform.h"
+
+namespace cldiag {
+
+// A condition ends after this long without it, so that one on the edge is not told every
+// frame; the same time is the client's silence.
+constexpr int64_t kQuietMs = 2500;
+
+// The server's sends.
+class sendWatch {
+ public:
+  // True while a condition is being told: every send's result then goes to sent().
+  bool watching() const { return failing_.on() || queueFull_.on(); }
+  // One send's result (bytes, -1 failed, -2 the queue was full) at `now` ms, for the
+  // records to `where` ("group:port").
+  void sent(int result, int64_t now, const std::string& where);
+
+ private:
+  Latch failing_, queueFull_;
+  uint64_t unsent_ = 0, dropped_ = 0;
+  int64_t lastUnsentMs_ = 0, lastDroppedMs_ = 0;
+};
+
+// The senders of the records a client takes in.
+class senderWatch {
+ public:
+  // A record from `from`, in this frame's drain.
+  void record(const clnet::Endpoint& from);
+  // The end of a frame's drain at `now` ms: tells when a second sender appears and when one
+  // of two stops; the one that goes on is followed from then on.
+  void frame(int64_t now, const std::string& where);
+  // True while two senders are heard.
+  bool two() const { return two_.on(); }
+  // "address:port" of the sender followed; "0.0.0.0:0" before any record.
+  std::string followed() const { return Text(first_); }
+
+  static std::string Text(const clnet::Endpoint& e);
+
+ private:
+  clnet::Endpoint first_, other_;  // the sender followed, and another one seen lately
+  bool haveFirst_ = false, haveOther_ = false;
+  bool sawFirst_ = false, sawOther_ = false;  // in the frame's drain
+  int64_t firstSeenMs_ = 0, otherSeenMs_ = 0;
+  Latch two_;
+};
+
+}  // namespace cldiag
