@@ -15,22 +15,22 @@ std::string TooLarge(std::size_t maxBytes) { return "larger than " + std::to_str
 
 }  // namespace
 
-bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* error) {
+bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, before the
   // type could be checked.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    *error = std::strerror(errno);
+    *why = std::strerror(errno);
     return false;
   }
   struct stat info;
   bool ok = false;
   if (::fstat(fd, &info) != 0) {
-    *error = std::strerror(errno);
+    *why = std::strerror(errno);
   } else if (!S_ISREG(info.st_mode)) {
-    *error = "not a regular file";
+    *why = "not a regular file";
   } else if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
-    *error = TooLarge(maxBytes);
+    *why = TooLarge(maxBytes);
   } else {
     // Sized from fstat, but read on to one byte past the bound: the file may have grown.
     std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
@@ -38,7 +38,7 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::st
     for (;;) {
       if (got == data.size()) {
         if (got > maxBytes) {
-          *error = TooLarge(maxBytes);
+          *why = TooLarge(maxBytes);
           break;
         }
         data.resize(maxBytes + 1);
@@ -46,7 +46,7 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::st
       const ssize_t n = ::read(fd, &data[got], data.size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        *error = std::strerror(errno);
+        *why = std::strerror(errno);
         break;
       }
       if (n == 0) {

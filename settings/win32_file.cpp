@@ -23,27 +23,27 @@ std::string OpenError(DWORD code) {
 
 }  // namespace
 
-bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* error) {
+bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why) {
   // A directory cannot be opened as a file at all; say what it is rather than "denied".
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *error = "not a regular file";
+    *why = "not a regular file";
     return false;
   }
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = OpenError(GetLastError());
+    *why = OpenError(GetLastError());
     return false;
   }
   bool ok = false;
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK) {
-    *error = "not a regular file";
+    *why = "not a regular file";
   } else if (!GetFileSizeEx(file, &size)) {
-    *error = OpenError(GetLastError());
+    *why = OpenError(GetLastError());
   } else if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
-    *error = TooLarge(maxBytes);
+    *why = TooLarge(maxBytes);
   } else {
     // One byte past the bound: the file may have grown since its size was taken.
     std::string data(maxBytes + 1, '\0');
@@ -51,7 +51,7 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::st
     for (;;) {
       DWORD n = 0;
       if (!ReadFile(file, &data[got], static_cast<DWORD>(data.size() - got), &n, nullptr)) {
-        *error = OpenError(GetLastError());
+        *why = OpenError(GetLastError());
         break;
       }
       if (n == 0) {
@@ -60,7 +60,7 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::st
       }
       got += n;
       if (got > maxBytes) {
-        *error = TooLarge(maxBytes);
+        *why = TooLarge(maxBytes);
         break;
       }
     }
