@@ -13,13 +13,14 @@
 
 #include "interval.h"
 #include "link_run.h"
+#include "results.h"
 
 namespace {
 
-
+using clbench::Goal;
 using clbench::Interval;
 using clbench::Target;
-using clbench::Goal;
+using clbench::Unit;
 
 // Ratios of move m of colourlink to move m of the bare pair, where both showed it.
 std::vector<double> PairedRatios(const std::vector<double>& program, const std::vector<double>& bare) {
@@ -74,15 +75,17 @@ int main(int argc, char** argv) {
     const Interval ratio =
         clbench::MedianInterval(PairedRatios(f[0].pairedLineMs, f[1].pairedLineMs));
     if (fps == 0) {
-      goals.push_back({"line, colourlink / bare pair, unthrottled", ratio, Target::kNone, 0});
+      goals.push_back({"pointer to client line, unthrottled, colourlink / bare pair", ratio});
       continue;
     }
     const double frame = clbench::FrameMs(fps);
-    goals.push_back({"line median at 60 Hz, ms (1.1 frames)",
-                     clbench::MedianInterval(f[0].lineMs), Target::kMaxCost, 1.1 * frame});
-    goals.push_back({"line p99 at 60 Hz, ms (2 frames)",
-                     clbench::QuantileInterval(f[0].lineMs, 0.99), Target::kMaxCost, 2 * frame});
-    goals.push_back({"line, colourlink / bare pair, 60 Hz", ratio, Target::kMaxCost, 1.1});
+    goals.push_back({"pointer to client line at 60 Hz, median", clbench::MedianInterval(f[0].lineMs),
+                     Target::kMaxCost, 1.1 * frame, Unit::kMs, "1.1 frames"});
+    goals.push_back({"pointer to client line at 60 Hz, p99",
+                     clbench::QuantileInterval(f[0].lineMs, 0.99), Target::kMaxCost, 2 * frame,
+                     Unit::kMs, "2 frames"});
+    goals.push_back({"pointer to client line at 60 Hz, colourlink / bare pair", ratio,
+                     Target::kMaxCost, 1.1});
   }
   const bool missed = clbench::PrintGoals(goals);
   std::printf("%s\n", clbench::StolenLine(start).c_str());

@@ -92,22 +92,6 @@ double Quantile(std::vector<double> values, double q) {
   return values[std::min(rank, values.size()) - 1];
 }
 
-bool PrintGoals(const std::vector<Goal>& goals) {
-  std::printf("\n| %-44s | %-28s | %s |\n|---|---|---|\n", "Goal", "Value [95% interval]",
-              "Target");
-  bool missed = false;
-  for (const Goal& g : goals) {
-    const Verdict v = Judge(g.value, g.target, g.bound);
-    missed = missed || v == Verdict::kMissed;
-    const std::string target = g.target == Target::kNone
-                                   ? "(orientation)"
-                                   : Describe(g.target, g.bound) + ", " + Name(v);
-    std::printf("| %-44s | %-28s | %s |\n", g.what.c_str(), Format(g.value).c_str(),
-                target.c_str());
-  }
-  return missed;
-}
-
 std::string RunStamp() {
   char date[16];
   const std::time_t now = std::time(nullptr);

@@ -46,17 +46,6 @@ std::string Format(const Interval& interval);
 // The value at rank ceil(q * n) of the sorted values (q = 0.5: median).
 double Quantile(std::vector<double> values, double q);
 
-// A goal of a benchmark that measures from outside: a value with its interval against a
-// bound (kNone: shown for orientation).
-struct Goal {
-  std::string what;
-  Interval value;
-  Target target = Target::kNone;
-  double bound = 0;
-};
-// Prints the goals as a Markdown table with their verdicts; true when one was missed.
-bool PrintGoals(const std::vector<Goal>& goals);
-
 // "2026-12-20, 15 cores, load average 9.8": when and where a result was measured.
 std::string RunStamp();
 

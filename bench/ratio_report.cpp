@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 
+#include "results.h"
+
 namespace clbench {
 namespace {
 
@@ -194,11 +196,16 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
               "Rounds", "Target");
   bool missed = false;
   int counts[3] = {0, 0, 0};
+  std::vector<Goal> goals;
   for (const Comparison* c : measured) {
     const Interval ratio = MedianInterval(Ratios(*c, times));
     const Verdict verdict = Judge(ratio, c->target, c->bound);
     if (verdict == Verdict::kMissed) missed = true;
     if (verdict != Verdict::kNone) ++counts[static_cast<int>(verdict)];
+    if (c->target != Target::kNone) {
+      goals.push_back({c->goal.empty() ? c->path + " / " + c->baseline : c->goal, ratio,
+                       c->target, c->bound});
+    }
     const std::string kind = c->target == Target::kMaxCost ? "cost " : "speed ";
     const std::string target =
         c->target == Target::kNone ? "(orientation)"
@@ -211,6 +218,7 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   std::printf("\n(median real time per iteration over the rounds; speed = baseline time / path "
               "time, cost = path time / baseline time, both per round)\n");
   std::printf("targets: %d held, %d missed, %d inconclusive\n", counts[0], counts[1], counts[2]);
+  PrintGoals(goals);
   std::printf("%s\n", StolenLine(cpuStart).c_str());
   for (const auto& [name, why] : collector.failures()) {
     std::printf("%s failed: %s\n", name.c_str(), why.c_str());

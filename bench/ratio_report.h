@@ -3,7 +3,8 @@
 // that take turns between a path and its baseline so that a change in the machine's load
 // falls on both; each round gives one ratio per comparison. The table ends with the median ratio,
 // its 95% confidence interval and the verdict against the target: held, missed, or
-// inconclusive when the interval straddles the target even after the last round.
+// inconclusive when the interval straddles the target even after the last round. The
+// comparisons with a target follow as rows of the results table (results.h).
 #pragma once
 
 #include <string>
@@ -18,6 +19,9 @@ struct Comparison {
   std::string baseline;  // the same for the baseline
   Target target = Target::kNone;
   double bound = 0;
+  // Its row in the results table, e.g. "server send on loopback, speed against bare
+  // sendto"; "PATH / BASELINE" when empty.
+  std::string goal{};
 };
 
 // Runs the benchmarks the command line selects and prints the table. At least

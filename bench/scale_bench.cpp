@@ -24,14 +24,24 @@
 
 #include "interval.h"
 #include "link_run.h"
+#include "results.h"
 
 namespace {
 
 constexpr int kFps = 60;
+constexpr int kDefaultPerScreen = 25;
 
+using clbench::Goal;
 using clbench::Interval;
 using clbench::Target;
-using clbench::Goal;
+using clbench::Unit;
+
+// " (bare pair 58.5 ms)": the baseline's 99th percentile beside a goal of colourlink's.
+std::string BareP99(const std::vector<double>& bareMs) {
+  char text[48];
+  std::snprintf(text, sizeof text, " (bare pair %.1f ms)", clbench::Quantile(bareMs, 0.99));
+  return text;
+}
 
 long Sum(const std::vector<long>& v) {
   long s = 0;
@@ -71,7 +81,7 @@ void Row(int n, const char* name, const clbench::LinkFigures& f, double stolen) 
 int main(int argc, char** argv) {
   if (!clbench::TakeLinkPrograms(&argc, argv)) return 2;
   int moves = 400;
-  int perScreen = 25;
+  int perScreen = kDefaultPerScreen;
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--moves=", 8) == 0) {
@@ -118,21 +128,27 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     if (program.lineMs.empty() || bare.lineMs.empty()) continue;
-    const std::string at = "N=" + std::to_string(n) + ": ";
+    std::string at =
+        std::to_string(n) + (n == 1 ? " client" : " clients") + " at " + std::to_string(kFps) + " Hz";
+    if (perScreen != kDefaultPerScreen) {
+      at += " (" + std::to_string(perScreen) + " windows to an X server)";
+    }
+    at += ": ";
     Interval lost;
     lost.n = n;
     lost.median = lost.low = lost.high = static_cast<double>(Sum(program.lostPerClient));
-    goals.push_back({at + "records lost, all clients", lost, Target::kMaxCost, 0});
-    goals.push_back({at + "line p99, ms (2 frames)", clbench::QuantileInterval(program.lineMs, 0.99),
-                     Target::kMaxCost, 2 * frame});
+    goals.push_back({at + "records lost", lost, Target::kMaxCost, 0, Unit::kCount});
+    goals.push_back({at + "line p99" + BareP99(bare.lineMs),
+                     clbench::QuantileInterval(program.lineMs, 0.99), Target::kMaxCost, 2 * frame,
+                     Unit::kMs, "2 frames"});
     goals.push_back({at + "line median, colourlink / bare pair",
-                     RatioOfMedians(program.lineMs, bare.lineMs), Target::kNone, 0});
+                     RatioOfMedians(program.lineMs, bare.lineMs)});
     goals.push_back({at + "CPU per client, colourlink / bare pair",
                      RatioOfMedians(program.clientCpu, bare.clientCpu), Target::kMaxCost, 1.2});
     if (n > 1) {
-      goals.push_back({at + "spread p99, ms (1.5 frames)",
+      goals.push_back({at + "spread p99" + BareP99(bare.spreadMs),
                        clbench::QuantileInterval(program.spreadMs, 0.99), Target::kMaxCost,
-                       1.5 * frame});
+                       1.5 * frame, Unit::kMs, "1.5 frames"});
     }
   }
   const bool missed = clbench::PrintGoals(goals);

@@ -369,16 +369,24 @@ int main(int argc, char** argv) {
     const std::string arg = std::string("/") + n;
     // The targets hold at both depths a client sees: its default queue full, and deep.
     const bool big = arg == "/4096" || arg == "/256";
+    const std::string drain =
+        std::string("client drain, ") + n + " records" +
+        (arg == "/256" ? " (default queue full)" : arg == "/4096" ? " (deep queue)" : "");
     table.push_back({"BM_ClientDrain" + arg, "BM_BareRecvfromDrain" + arg,
-                     big ? Target::kMinSpeed : Target::kNone, 0.9});
+                     big ? Target::kMinSpeed : Target::kNone, 0.9,
+                     drain + ", speed against bare recvfrom"});
     table.push_back({"BM_ClientDrain" + arg, "BM_BareSelectRecvfromDrain" + arg,
-                     big ? Target::kMinSpeed : Target::kNone, 1.5});
+                     big ? Target::kMinSpeed : Target::kNone, 1.5,
+                     drain + ", speed against select and recvfrom"});
     table.push_back({"BM_ClientDrain" + arg, "BM_BareRecvmmsgDrain" + arg});
     table.push_back({"BM_UdpReceiveDrain" + arg, "BM_BareRecvfromDrain" + arg});
   }
-  table.push_back({"BM_ServerSend", "BM_BareSendto", Target::kMinSpeed, 0.95});
-  table.push_back({"BM_ServerSendBridge", "BM_BareSendtoBridge", Target::kMinSpeed, 0.95});
-  table.push_back({"BM_ReceiveEmpty", "BM_BareRecvfromEmpty", Target::kMaxCost, 1.05});
+  table.push_back({"BM_ServerSend", "BM_BareSendto", Target::kMinSpeed, 0.95,
+                   "server send on loopback, speed against bare sendto"});
+  table.push_back({"BM_ServerSendBridge", "BM_BareSendtoBridge", Target::kMinSpeed, 0.95,
+                   "server send across a bridge, speed against bare sendto"});
+  table.push_back({"BM_ReceiveEmpty", "BM_BareRecvfromEmpty", Target::kMaxCost, 1.05,
+                   "receive on an empty queue, cost against bare recvfrom"});
   table.push_back({"BM_ReceiveEmpty", "BM_BareSelectEmpty"});
   table.push_back({"BM_ReceiveEmpty", "BM_BareRecvfromEmptyChecked"});
   return clbench::RunWithRatios(argc, argv, table);

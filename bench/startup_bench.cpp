@@ -10,6 +10,7 @@
 
 #include "netns_guard.h"
 #include "programs.h"
+#include "results.h"
 #include "window_programs.h"
 
 namespace {
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
               clbench::Quantile(programMs, 0), clbench::Quantile(programMs, 1));
   std::printf("| %-26s | %7.1f ms | %7.1f ms | %7.1f ms |\n", "bare_glut_window", bareMedian,
               clbench::Quantile(bareMs, 0), clbench::Quantile(bareMs, 1));
-  clbench::PrintGoals({{"start, colourlink / bare, " + std::to_string(ratio.n) + " rounds", ratio,
+  std::printf("\n%d rounds of one start each\n", ratio.n);
+  clbench::PrintGoals({{"start to first grey frame, colourlink / bare GLUT window", ratio,
                         clbench::Target::kMaxCost, kBound}});
   std::printf("%s\n", clbench::StolenLine(cpuStart).c_str());
   return verdict == clbench::Verdict::kMissed ? 1 : 0;

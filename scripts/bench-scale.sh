@@ -7,6 +7,7 @@
 #   sudo bash scripts/bench-scale.sh                 # N = 1 10 50 100, 400 moves each
 #   sudo bash scripts/bench-scale.sh --moves=100 10  # arguments go to bench_scale
 #
+# The run ends with its goals as rows of the table bench/README.md keeps.
 # Exit status: 1 when a goal was missed or a link did not come up.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -16,5 +17,13 @@ build=${COLOURLINK_BENCH_DIR:-$root/build-bench}
 bash "$root/scripts/bench-build.sh" bench_scale colourlink bare_pair
 
 export LP_NUM_THREADS=0
-exec "$root/scripts/netns-run.sh" "$build/bench/bench_scale" --program=colourlink="$build/app/colourlink" \
-  --program=bare_pair="$build/bench/bare_pair" "$@"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+"$root/scripts/netns-run.sh" "$build/bench/bench_scale" --program=colourlink="$build/app/colourlink" \
+  --program=bare_pair="$build/bench/bare_pair" "$@" | tee "$log" || status=1
+echo
+echo "== Results, $(date -u +%F), $(getconf _NPROCESSORS_ONLN) cores"
+echo
+bash "$root/bench/results_table.sh" "$log"
+exit $status

@@ -3,12 +3,13 @@
 # build/ is never touched) and runs every benchmark, each binary inside a private network
 # namespace of its own (scripts/netns-run.sh). Each prints its paths against the bare
 # calls measured in the same run: the ratio with its 95% interval and the verdict against
-# the target, "held", "missed" or "inconclusive" (the interval still straddles the target
-# after the last round). Needs root, like the tests (namespaces, virtual links, Xvfb).
+# the target, "held", "missed" or "inconclusive" (the interval straddles the target after
+# the last round). Needs root, like the tests (namespaces, virtual links, Xvfb).
 # Extra arguments go to the Google Benchmark binaries, e.g. --benchmark_filter=Drain.
+# The run ends with the goals of every binary as one table, the one bench/README.md keeps.
 #
 # Exit status: 1 when a target was missed or a benchmark failed; 0 otherwise. Inconclusive
-# targets do not fail the run: they are listed again at the end.
+# targets do not fail the run.
 # COLOURLINK_JOBS sets the build's parallelism (default: one job per CPU).
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -39,8 +40,7 @@ run bench_startup "${programs[@]}"
 run bench_e2e "${programs[@]}"
 
 echo
-if grep -q ', inconclusive |' "$log"; then
-  echo "inconclusive (neither held nor missed within the rounds allowed; run again on a quieter machine):"
-  grep ', inconclusive |' "$log"
-fi
+echo "== Results, $(date -u +%F), $(getconf _NPROCESSORS_ONLN) cores"
+echo
+bash "$root/bench/results_table.sh" "$log"
 exit $status
