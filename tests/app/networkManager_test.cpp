@@ -20,6 +20,7 @@
 
 #include "instance_folder.h"
 #include "networkPacket.h"
+#include "ofDataPath.h"
 #include "ofGraphics.h"
 #include "process.h"
 #include "socket_platform.h"
@@ -87,6 +88,39 @@ TEST_F(LoadIdSettings, ShippedFilesMakeAClientOfTheShippedGroup) {
   EXPECT_EQ(load(), cltest::Banner("239.255.76.67", 20290, false));
   EXPECT_FALSE(manager.amServer);
 }
+
+// A data root other than data/ (as --data sets it): the files are read there, and the
+// ones under data/ are not.
+struct DataRootCase {
+  const char* name;
+  bool absolute;       // below a folder of its own, by its full path; else relative to the working directory
+  const char* folder;  // as given to ofSetDataPathRoot
+};
+void PrintTo(const DataRootCase& c, std::ostream* os) { *os << c.name; }
+
+class DataRoot : public LoadIdSettings, public ::testing::WithParamInterface<DataRootCase> {
+ protected:
+  void TearDown() override { ofSetDataPathRoot(""); }
+};
+
+TEST_P(DataRoot, LoadIdSettingsReadsTheFilesOfTheDataRoot) {
+  const DataRootCase& c = GetParam();
+  work.configure(false, "239.1.2.3", 20001);
+  cltest::InstanceFolder other;
+  const cltest::InstanceFolder& base = c.absolute ? other : work;
+  const std::string folder = std::string(c.folder) + "/";
+  base.write(folder + "configuration/networkId.xml", cltest::RoleFile(true));
+  base.write(folder + "configuration/networkSettings.xml", NetworkFile("239.4.5.6", 20002));
+  ofSetDataPathRoot(c.absolute ? other.path() + "/" + c.folder : std::string(c.folder));
+  EXPECT_EQ(load(), cltest::Banner("239.4.5.6", 20002, true));
+  EXPECT_TRUE(manager.amServer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DataRoot,
+                         ::testing::Values(DataRootCase{"FullPath", true, "screen-3"},
+                                           DataRootCase{"Relative", false, "screens/a"},
+                                           DataRootCase{"WithSpacesAndASlashAtTheEnd", false, "my screens/a b/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 
@@ -463,6 +497,52 @@ TEST_F(Link, SilentClientRenewsItsMembership) {
   send(clrecord::EncodeRecord({8, 8, 8, 0}));
   usleep(50000);
   EXPECT_EQ(frame(), "got a packet ! 8 8 8 \n");
+}
+
+// The renewal waits for 2.5 s of silence counted from the last record, not from the bind.
+// One record per frame, so that a record taken in through an early renewal shows ahead of
+// the one sent after the renewal, however late it was delivered.
+TEST_F(Link, SilentClientRenewsItsMembershipAfterTwoAndAHalfSecondsWithoutARecord) {
+  start(false);
+  ASSERT_TRUE(manager.connected);
+  manager.drainLimit = 1;
+  send(clrecord::EncodeRecord({1, 1, 1, 0}));
+  settle(1);
+  EXPECT_EQ(framesAfter(1000), "got a packet ! 1 1 1 \n");
+  witness_.reset();
+  ASSERT_TRUE(clnet::LeaveGroup(manager.udpManager.m_sock, clnet::ParseDottedDecimal(kGroup),
+                                 clnet::Ipv4Address::Any()));
+  EXPECT_EQ(framesAfter(100, 24), "");  // 2.4 s without a record
+  send(clrecord::EncodeRecord({7, 7, 7, 0}));
+  usleep(20000);
+  EXPECT_EQ(frame(), "") << "renewed before 2.5 s without a record";
+  EXPECT_EQ(framesAfter(100), "");  // 2.5 s: renewed
+  send(clrecord::EncodeRecord({8, 8, 8, 0}));
+  std::string line;
+  for (int i = 0; i < 5000 && line.empty(); ++i) {
+    line = frame();
+    if (line.empty()) usleep(1000);
+  }
+  EXPECT_EQ(line, "got a packet ! 8 8 8 \n");
+}
+
+// Two senders that both stop: the condition ends by itself, without a record to end it.
+TEST_F(Link, ClientSaysOnceWhenBothOfTwoSendersStop) {
+  start(false);
+  const cltest::UdpPeer one(SenderFrom(40001)), other(SenderFrom(40002));
+  ASSERT_TRUE(one.ok() && other.ok()) << one.error() << other.error();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(one.send(kGroup, kPort, clrecord::EncodeRecord({1, 1, 1, 0})));
+    ASSERT_TRUE(other.send(kGroup, kPort, clrecord::EncodeRecord({2, 2, 2, 0})));
+    settle(2);
+    EXPECT_EQ(framesAfter(16), "got a packet ! 2 2 2 \n");
+  }
+  ASSERT_EQ(said("records from two senders on 239.255.76.67:20290"), 1u) << errors;
+  EXPECT_EQ(framesAfter(3000), "");
+  EXPECT_EQ(said("records from one sender again on 239.255.76.67:20290: "), 1u) << errors;
+  EXPECT_EQ(framesAfter(100, 5), "");
+  EXPECT_EQ(said("records from one sender again"), 1u) << errors;
+  EXPECT_EQ(said("records from two senders"), 1u) << errors;
 }
 
 // Two senders on the group: named once, both of them; once one stops, the other is named.
