@@ -8,8 +8,10 @@
 
 namespace {
 
-// Far beyond any screen, yet safe to hand to X as a position.
-constexpr long kMaxCoordinate = 100000;
+// X keeps a window's position in 16 signed bits: anything beyond would wrap (65636 lands at
+// 100), so it is refused instead.
+constexpr long kMinCoordinate = -32768;
+constexpr long kMaxCoordinate = 32767;
 constexpr long kMaxFrameRate = 1000;
 
 bool parseWhole(const std::string& text, long low, long high, int* out) {
@@ -22,8 +24,8 @@ bool parseWhole(const std::string& text, long low, long high, int* out) {
 bool parsePosition(const std::string& text, int* x, int* y) {
   const size_t comma = text.find(',');
   if (comma == std::string::npos) return false;
-  return parseWhole(text.substr(0, comma), -kMaxCoordinate, kMaxCoordinate, x) &&
-         parseWhole(text.substr(comma + 1), -kMaxCoordinate, kMaxCoordinate, y);
+  return parseWhole(text.substr(0, comma), kMinCoordinate, kMaxCoordinate, x) &&
+         parseWhole(text.substr(comma + 1), kMinCoordinate, kMaxCoordinate, y);
 }
 
 // The options without a value. False when arg is none of them.

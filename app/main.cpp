@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
 #include "commandLine.h"
+#include "linkSettings.h"
 #include "ofAppRunner.h"
 #include "ofUtils.h"
 #include "streams_platform.h"
@@ -14,11 +13,6 @@ namespace {
 int failWith(const std::string& message) {
   std::fprintf(stderr, "colourlink: %s\n", message.c_str());
   return 2;
-}
-
-bool isFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -40,8 +34,8 @@ int main(int argc, char** argv) {
   }
   const launchOptions& options = command.options;
   if (!options.dataDir.empty()) {
-    // A mistyped folder would otherwise start an instance on default settings.
-    if (!isFolder(options.dataDir)) return failWith("no folder '" + options.dataDir + "' for --data");
+    std::string why;
+    if (!cllink::UsableDataFolder(options.dataDir, &why)) return failWith(why);
     ofSetDataPathRoot(options.dataDir);
   }
 

@@ -1,7 +1,5 @@
 // colourlink-monitor: joins the colour group and shows, once a second and per sender, what
 // arrives. It only listens; it never sends.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -112,18 +110,13 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
   return true;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
-}
-
 // Fills what the command line left open from the network file, read as the program reads
 // it. False with *why set when the file gives nothing to listen to.
 bool ReadNetworkFile(Options* options, std::string* why) {
   const cllink::LinkReading reading = cllink::ReadLinkSettings();
   const std::string path = ofToDataPath(cllink::kNetworkFile);
   if (!reading.networkRead) {
-    *why = "cannot read " + path + "; give --group and --port";
+    *why = "cannot read " + path + " (" + reading.networkFailure + "); give --group and --port";
     return false;
   }
   const cllink::LinkSettings& link = reading.settings;
@@ -282,7 +275,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.dataDir.empty()) {
-    if (!IsFolder(options.dataDir)) return Fail("no folder '" + options.dataDir + "' for --data");
+    if (!cllink::UsableDataFolder(options.dataDir, &why)) return Fail(why);
     ofSetDataPathRoot(options.dataDir);
   }
   if ((options.group.empty() || options.port < 0) && !ReadNetworkFile(&options, &why)) return Fail(why);

@@ -14,6 +14,8 @@ void CounterTracker::startAt(uint32_t counter) {
 }
 
 void CounterTracker::add(uint32_t counter) {
+  const bool followsCandidate = candidate_ && counter == candidateCounter_ + 1;
+  candidate_ = false;
   if (!started_) {
     // Whatever came before the monitor started is not its to count.
     startAt(counter);
@@ -40,13 +42,28 @@ void CounterTracker::add(uint32_t counter) {
     startAt(counter);
     return;
   }
-  ++reordered_;
   if (missing_.erase(counter) == 1) {
+    // A late record that fills a gap.
+    ++reordered_;
     --lost_;
-  } else if (counter >= first_) {
-    ++duplicates_;
+    return;
   }
+  if (followsCandidate) {
+    // Two records in a row that go on from below: the server started again at the first of
+    // them, which was counted as late.
+    --reordered_;
+    if (candidateCopy_) --duplicates_;
+    ++restarts_;
+    startAt(candidateCounter_);
+    add(counter);
+    return;
+  }
+  ++reordered_;
   // Below first_: a late record from before the monitor saw the sender; new, not a copy.
+  candidateCopy_ = counter >= first_;
+  if (candidateCopy_) ++duplicates_;
+  candidate_ = true;
+  candidateCounter_ = counter;
 }
 
 void CounterDetector::add(uint32_t counter) {

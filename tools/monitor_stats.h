@@ -22,10 +22,11 @@ namespace clmonitor {
 //   reordered:  records whose counter is below the highest seen (late records, also late
 //               copies).
 //   duplicates: records whose counter had been seen already.
-//   restarts:   a counter more than kWindow below the highest is taken as the server
-//               starting again (or the counter wrapping); the sequence starts anew there
-//               and that record counts as neither lost nor reordered. Gaps left open at
-//               that point stay lost.
+//   restarts:   the server starting again (or the counter wrapping): a counter more than
+//               kWindow below the highest, or two records in a row that go on from below
+//               the highest without filling a gap (a restart after a short run). The
+//               sequence starts anew at the first of them, which counts as neither lost,
+//               reordered nor a duplicate. Gaps left open at that point stay lost.
 // Only the last kWindow counters below the highest are remembered, so a record later than
 // that is a restart and a gap older than that can no longer be filled.
 class CounterTracker {
@@ -50,6 +51,11 @@ class CounterTracker {
   uint64_t reordered_ = 0;
   uint64_t duplicates_ = 0;
   uint64_t restarts_ = 0;
+  // The last record, when it came from below and filled no gap: a late copy, or the first
+  // record of a server that started again, which the next record tells.
+  bool candidate_ = false;
+  bool candidateCopy_ = false;  // it was counted as a duplicate too
+  uint32_t candidateCounter_ = 0;
 };
 
 // Whether a sender's reserved bytes are a counter: most steps between its records advance

@@ -86,8 +86,10 @@ void NoteCannotRead(Problems* found, const char* file, const std::string& why, c
        why.c_str(), WorkingDirectory().c_str(), consequence);
 }
 
-void CheckRole(ofxXmlSettings& settings, bool loaded, Problems* found) {
-  const char* consequence = "this instance runs as a client";
+void CheckRole(ofxXmlSettings& settings, bool loaded, bool amServer, Problems* found) {
+  // A file that does not parse keeps what stands before the fault, so a role file cut short
+  // after its element still makes a server.
+  const char* consequence = amServer ? "this instance runs as the server" : "this instance runs as a client";
   if (!loaded) {
     NoteCannotRead(found, kRoleFile, settings.loadError(), consequence);
     return;
@@ -122,17 +124,22 @@ void CheckGroup(const LinkSettings& link, const std::string& path, Problems* fou
 // The network values come from the network file, or from the role file's tree when the
 // network file does not exist.
 bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const LinkSettings& link,
-                  Problems* found) {
+                  Problems* found, std::string* failure) {
   const std::string networkPath = ofToDataPath(kNetworkFile);
   std::string why;
   const bool fallback = !loaded && roleLoaded && !std::filesystem::exists(networkPath) &&
                         Find(settings, {"params", "network"}, &why);
   if (!loaded && !fallback) {
+    *failure = settings.loadError();
     NoteCannotRead(found, kNetworkFile, settings.loadError(),
                    ("using group " + link.ip + " and port " + std::to_string(link.portNum)).c_str());
     return false;
   }
   const std::string path = ofToDataPath(loaded ? kNetworkFile : kRoleFile);
+  if (fallback) {
+    Note(found, "there is no \"%s\"; the group, port and interface come from the <network> in \"%s\"",
+         networkPath.c_str(), path.c_str());
+  }
   if (!Find(settings, {"params", "network", "ip"}, &why)) {
     Note(found, "\"%s\" %s; using group %s", path.c_str(), why.c_str(), link.ip.c_str());
   } else {
@@ -149,7 +156,16 @@ bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const 
     }
   }
   clnet::Ipv4Address card;
-  if (!link.interfaceText.empty() && !clnet::ParseIPv4(link.interfaceText.c_str(), &card)) {
+  if (link.interfaceText.empty()) {
+    // The element is optional, so only a misspelt one is worth a word.
+    for (const std::string& other : settings.getTagNames("params:network")) {
+      if (other != "interface" && SameIgnoringCase(other, "interface")) {
+        Note(found, "\"%s\" <%s> is not read (names are case-sensitive): write <interface>; the system picks the "
+             "network card",
+             path.c_str(), other.c_str());
+      }
+    }
+  } else if (!clnet::ParseIPv4(link.interfaceText.c_str(), &card)) {
     Note(found,
          "<interface> in \"%s\" is \"%s\", not an IPv4 address: give the address of the "
          "network card (see ip -4 addr)",
@@ -166,7 +182,7 @@ LinkReading ReadLinkSettings() {
   ofxXmlSettings settings;
   const bool roleLoaded = settings.loadFile(kRoleFile);
   link.amServer = settings.getValue("params:amServer", 0, 0) != 0;
-  CheckRole(settings, roleLoaded, &reading.problems);
+  CheckRole(settings, roleLoaded, link.amServer, &reading.problems);
 
   const bool networkLoaded = settings.loadFile(kNetworkFile);
   link.ip = settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
@@ -174,8 +190,27 @@ LinkReading ReadLinkSettings() {
   link.portNum = static_cast<uint16_t>(settings.getValue("params:network:port", 0, 0));
   link.interfaceText = settings.getValue("params:network:interface", std::string(""), 0);
   link.groupIsAddress = clnet::ParseIPv4Classic(link.ip.c_str(), &link.group);
-  reading.networkRead = CheckNetwork(settings, networkLoaded, roleLoaded, link, &reading.problems);
+  reading.networkRead =
+      CheckNetwork(settings, networkLoaded, roleLoaded, link, &reading.problems, &reading.networkFailure);
   return reading;
+}
+
+bool UsableDataFolder(const std::string& folder, std::string* why) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  if (error || !std::filesystem::is_directory(status)) {
+    const std::string reason = error ? error.message()
+                               : std::filesystem::exists(status) ? std::string("not a folder")
+                                                                  : std::string("No such file or directory");
+    *why = "no folder '" + folder + "' for --data (" + reason + ")";
+    return false;
+  }
+  std::filesystem::directory_iterator listing(folder, error);
+  if (error) {
+    *why = "cannot read the folder '" + folder + "' given with --data (" + error.message() + ")";
+    return false;
+  }
+  return true;
 }
 
 std::string Where(const LinkSettings& settings) {

@@ -33,11 +33,20 @@ struct LinkReading {
   // The network values came from a file that was read: the network file, or the role file
   // in place of a network file that does not exist.
   bool networkRead = false;
+  // Why the network file could not be read, when it could not ("" otherwise).
+  std::string networkFailure;
   // What is wrong with the files, a line each for standard error (without the program's
   // prefix): files that cannot be read, elements missing or misspelt, values that cannot
   // work. Each says what the program does instead.
   std::vector<std::string> problems;
 };
+
+// Whether `folder`, given with --data, can serve as the data folder: it exists, is a folder
+// and can be listed. False with *why set to the line to say ("no folder 'x' for --data (No
+// such file or directory)", "cannot read the folder 'x' given with --data (Permission
+// denied)"); a mistyped or unreadable folder would otherwise start an instance on the
+// defaults.
+bool UsableDataFolder(const std::string& folder, std::string* why);
 
 // Reads both files. Never fails: whatever is missing takes its default.
 LinkReading ReadLinkSettings();

@@ -8,7 +8,10 @@
 namespace cllink {
 
 bool ParseWhole(const std::string& text, long low, long high, long* out) {
-  if (text.empty()) return false;
+  // strtol would also take white space and a plus sign in front: " 5" and "5 " are alike
+  // refused, as every number a person types is read the same way.
+  const std::size_t digits = text[0] == '-' ? 1 : 0;
+  if (text.size() == digits || text[digits] < '0' || text[digits] > '9') return false;
   char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text.c_str(), &end, 10);

@@ -6,8 +6,9 @@
 
 namespace cllink {
 
-// A whole decimal number from low to high, with nothing before or after it: true and *out
-// set; otherwise false and *out untouched.
+// A whole decimal number from low to high, an optional minus sign and digits with nothing
+// before or after them (no white space, no plus sign): true and *out set; otherwise false
+// and *out untouched.
 bool ParseWhole(const std::string& text, long low, long high, long* out);
 
 // True when text is a multicast group in the classic address grammar (see

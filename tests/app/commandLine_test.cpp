@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--data", "a", "--data", "b"}, A::run, "data=b"},
         Case{{"--fullscreen", "--position", "1920,0"}, A::run, "fullscreen position=1920,0"},
         Case{{"--position=-5,-7"}, A::run, "position=-5,-7"},
+        Case{{"--position", "32767,-32768"}, A::run, "position=32767,-32768"},
         Case{{"--title", "colourlink client 1"}, A::run, "title=colourlink client 1"},
         Case{{"--title", "--quiet"}, A::run, "title=--quiet"},  // a value may look like an option
         Case{{"--title="}, A::run, "defaults"},
@@ -94,7 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--position", "1,2,3"}, A::fail, "bad --position '1,2,3': give X,Y in pixels, e.g. 0,0 or 1920,0"},
         Case{{"--position", ",2"}, A::fail, "bad --position ',2': give X,Y in pixels, e.g. 0,0 or 1920,0"},
         Case{{"--position", "99999999999,0"}, A::fail,
-             "bad --position '99999999999,0': give X,Y in pixels, e.g. 0,0 or 1920,0"}));
+             "bad --position '99999999999,0': give X,Y in pixels, e.g. 0,0 or 1920,0"},
+        // X holds a position in 16 signed bits; beyond, it would wrap (65636 lands at 100).
+        Case{{"--position", "65636,65636"}, A::fail,
+             "bad --position '65636,65636': give X,Y in pixels, e.g. 0,0 or 1920,0"},
+        Case{{"--position", "32768,0"}, A::fail, "bad --position '32768,0': give X,Y in pixels, e.g. 0,0 or 1920,0"},
+        // Numbers are digits alone, with nothing around them.
+        Case{{"--fps", " 5"}, A::fail, "bad --fps ' 5': give frames a second from 1 to 1000, or 0 for no cap"},
+        Case{{"--fps", "5 "}, A::fail, "bad --fps '5 ': give frames a second from 1 to 1000, or 0 for no cap"},
+        Case{{"--fps", "+5"}, A::fail, "bad --fps '+5': give frames a second from 1 to 1000, or 0 for no cap"},
+        Case{{"--position", "1, 2"}, A::fail, "bad --position '1, 2': give X,Y in pixels, e.g. 0,0 or 1920,0"}));
 
 TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
   const std::string help = commandLineHelp();

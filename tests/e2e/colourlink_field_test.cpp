@@ -227,6 +227,13 @@ const Mistake kMistakes[] = {
     {"InterfaceNotAnAddress", kClient, cltest::NetworkFileWith(Ip(kGroup) + Port("20293") + "        <interface>eth1</interface>\n"),
      "<interface> in \"data/configuration/networkSettings.xml\" is \"eth1\", not an IPv4 address", kGroup, kPort, false,
      "eth1"},
+    {"InterfaceInAnotherCase", kClient,
+     cltest::NetworkFileWith(Ip(kGroup) + Port("20293") + "        <Interface>10.9.0.2</Interface>\n"),
+     "<Interface> is not read (names are case-sensitive): write <interface>; the system picks the network card", kGroup,
+     kPort, false},
+    // What stands before the fault is read, so the file still makes a server, and says so.
+    {"RoleFileCutShort", "<params>\n    <amServer>1</amServer>\n", kGoodNetwork,
+     "; this instance runs as the server", kGroup, kPort, true},
     {"InterfaceNotLocal", kClient,
      cltest::NetworkFileWith(Ip(kGroup) + Port("20293") + "        <interface>192.0.2.1</interface>\n"),
      "the client cannot open its socket on 239.255.76.70:20293: no network card of this machine has the address 192.0.2.1",

@@ -1,7 +1,9 @@
 // The program's command line as a person uses it: what it prints and how it ends without
 // a window, and what each option does to a real window on a private X server, read back
 // with the X tools a person would use (xprop, xwininfo) and the monitor.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -51,8 +53,10 @@ struct Ended {
 
 // Runs the program to its end with no display at all: any attempt to open a window would
 // fail loudly (status 1, a message on stderr).
-Ended RunWithoutDisplay(const std::vector<std::string>& args, const std::string& workDir) {
-  std::vector<std::string> argv = {cltest::ColourlinkPath()};
+// Runs colourlink with `args`, or, without `addProgram`, `args` as the whole command.
+Ended RunWithoutDisplay(const std::vector<std::string>& args, const std::string& workDir, bool addProgram = true) {
+  std::vector<std::string> argv;
+  if (addProgram) argv.push_back(cltest::ColourlinkPath());
   argv.insert(argv.end(), args.begin(), args.end());
   cltest::SpawnOptions options;
   options.env = {"DISPLAY="};
@@ -161,7 +165,28 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"--fps", "fast"}, 2, "",
                  "colourlink: bad --fps 'fast': give frames a second from 1 to 1000, or 0 for no cap\n"},
         ExitCase{{"--title"}, 2, "", "colourlink: option --title needs a value (see --help)\n"},
-        ExitCase{{"--data", "/no/such/folder"}, 2, "", "colourlink: no folder '/no/such/folder' for --data\n"}));
+        ExitCase{{"--data", "/no/such/folder"}, 2, "",
+                 "colourlink: no folder '/no/such/folder' for --data (No such file or directory)\n"},
+        ExitCase{{"--data", "/etc/hostname"}, 2, "", "colourlink: no folder '/etc/hostname' for --data (not a folder)\n"}));
+
+// A folder that loops back on itself, or that cannot be listed, ends the program as a
+// missing one does, with the reason.
+TEST(DataOption, AFolderThatCannotBeReadEndsTheProgramWithTheReason) {
+  cltest::TempDir dir;
+  ASSERT_EQ(symlink("loop", (dir.path() + "/loop").c_str()), 0);
+  Ended ended = RunWithoutDisplay({"--data", dir.path() + "/loop"}, dir.path());
+  EXPECT_EQ(ended.status, 2);
+  EXPECT_EQ(ended.err, "colourlink: no folder '" + dir.path() + "/loop' for --data (Too many levels of symbolic links)\n");
+
+  // Root lists any folder, so the unreadable one is tried as an ordinary user.
+  const std::string closed = dir.path() + "/closed";
+  ASSERT_EQ(mkdir(closed.c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ended = RunWithoutDisplay({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", cltest::ColourlinkPath(), "--data", closed},
+                            dir.path(), false);
+  EXPECT_EQ(ended.status, 2) << ended.err;
+  EXPECT_EQ(ended.err, "colourlink: cannot read the folder '" + closed + "' given with --data (Permission denied)\n");
+}
 
 // ---- with a window -------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,15 @@ using clmonitor::CounterTracker;
 using clmonitor::MonitorStats;
 using clrecord::EncodeRecord;
 using Bytes = std::vector<unsigned char>;
+
+// Counters of servers that each count from 0 for the given number of records.
+std::vector<uint32_t> Runs(std::initializer_list<uint32_t> lengths) {
+  std::vector<uint32_t> counters;
+  for (uint32_t n : lengths) {
+    for (uint32_t c = 0; c < n; ++c) counters.push_back(c);
+  }
+  return counters;
+}
 
 struct CounterCase {
   const char* name;
@@ -50,7 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         CounterCase{"BigJumpForward", {0, 3000, 2990}, 2998, 1, 0, 0},
         // Further back than the window: taken as a restart, not as a late record.
         CounterCase{"TooLateIsARestart", {0, 3000, 1000}, 2999, 0, 0, 1},
-        CounterCase{"EdgeOfTheWindow", {0, 1025, 1}, 1023, 1, 0, 0}),
+        CounterCase{"EdgeOfTheWindow", {0, 1025, 1}, 1023, 1, 0, 0},
+        // Restarts after short runs: the counter goes on from below, record after record.
+        CounterCase{"TwoRestartsAfterShortRuns", Runs({87, 87, 87}), 0, 0, 0, 2},
+        CounterCase{"RestartOfASenderJoinedMidStream", {500, 501, 0, 1, 2}, 0, 0, 0, 1},
+        CounterCase{"LateCopiesInARowAreNoRestartWhenTheyFillGaps", {0, 5, 2, 3, 6}, 2, 2, 0, 0},
+        CounterCase{"OneLateCopyThenTheNextIsNoRestart", {0, 1, 2, 3, 1, 4}, 0, 1, 1, 0}),
     [](const testing::TestParamInfo<CounterCase>& info) { return info.param.name; });
 
 TEST(MonitorStats, ShowsEachSenderWithRateColourAndCounts) {

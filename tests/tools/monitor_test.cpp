@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,6 +155,17 @@ TEST_F(Monitor, ReadsTheNetworkFileOfTheDataFolderGiven) {
   start({"--data", "screens/b", "--seconds", "1"});
   ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
   EXPECT_EQ(cltest::Lines(output()).front(), "listening on 239.7:20999, interface chosen by the system; Ctrl-C ends");
+}
+
+// A network file that cannot be read gives the reason, as the program's line does.
+TEST_F(Monitor, ANetworkFileThatIsNoFileSaysWhy) {
+  dir.write("data/configuration/placeholder", "");
+  ASSERT_EQ(mkfifo((dir.path() + "/data/configuration/networkSettings.xml").c_str(), 0600), 0);
+  start({});
+  EXPECT_EQ(waitForExit(), 2);
+  EXPECT_EQ(cltest::ReadFile(err()),
+            "colourlink-monitor: cannot read data/configuration/networkSettings.xml (not a regular file); give --group "
+            "and --port\n");
 }
 
 class StopSignal : public Monitor, public testing::WithParamInterface<int> {};

@@ -91,6 +91,52 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"NetworkFileNotXml", RoleFile(false), "ip = 239.1.2.3\n", false, "0.0.0.0", 0}),
     [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
 
+// What the reader says about files a person got wrong: each line says what the program
+// does instead.
+struct ProblemCase {
+  const char* name;
+  std::string role, network;  // "": no such file
+  const char* problem;        // a part of the one problem line
+};
+void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
+
+class Problem : public ReadLinkSettings, public testing::WithParamInterface<ProblemCase> {};
+
+TEST_P(Problem, IsSaidOnceWithWhatTheProgramDoes) {
+  if (!GetParam().role.empty()) work.writeRole(GetParam().role);
+  if (!GetParam().network.empty()) work.writeNetwork(GetParam().network);
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  ASSERT_EQ(reading.problems.size(), 1u) << (reading.problems.empty() ? "" : reading.problems[0]);
+  EXPECT_NE(reading.problems[0].find(GetParam().problem), std::string::npos) << reading.problems[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Problem,
+    testing::Values(
+        ProblemCase{"InterfaceInAnotherCase", RoleFile(false),
+                    cltest::NetworkFileWith("        <ip>239.1.2.3</ip>\n        <port>7000</port>\n"
+                                            "        <Interface>10.9.0.2</Interface>\n"),
+                    "\"data/configuration/networkSettings.xml\" <Interface> is not read (names are case-sensitive): "
+                    "write <interface>; the system picks the network card"},
+        // What stands before the fault is read: the file still makes a server.
+        ProblemCase{"RoleFileCutShortAfterItsElement", "<params>\n    <amServer>1</amServer>\n",
+                    NetworkFile("239.1.2.3", 7000),
+                    "cannot read \"data/configuration/networkId.xml\" (not well-formed XML"},
+        ProblemCase{"NetworkValuesFromTheRoleFile",
+                    "<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>", "",
+                    "there is no \"data/configuration/networkSettings.xml\"; the group, port and interface come from "
+                    "the <network> in \"data/configuration/networkId.xml\""}),
+    [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ReadLinkSettings, ARoleFileCutShortSaysItMakesAServer) {
+  work.writeRole("<params>\n    <amServer>1</amServer>\n");
+  work.writeNetwork(NetworkFile("239.1.2.3", 7000));
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  EXPECT_TRUE(reading.settings.amServer);
+  ASSERT_EQ(reading.problems.size(), 1u);
+  EXPECT_NE(reading.problems[0].find("; this instance runs as the server"), std::string::npos) << reading.problems[0];
+}
+
 // The group as written, read in the classic address grammar; a name is never an address.
 struct GroupCase {
   const char* name;

@@ -27,7 +27,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, Whole,
                          testing::Values(WholeCase{"1", true, 1}, WholeCase{"65535", true, 65535},
                                          WholeCase{"0", false, 0}, WholeCase{"65536", false, 0},
                                          WholeCase{"", false, 0}, WholeCase{"12abc", false, 0},
-                                         WholeCase{"5 ", false, 0}, WholeCase{"0x10", false, 0},
+                                         WholeCase{"5 ", false, 0}, WholeCase{" 5", false, 0},
+                                         WholeCase{"+5", false, 0}, WholeCase{"-", false, 0},
+                                         WholeCase{"0x10", false, 0},
                                          WholeCase{"99999999999999999999", false, 0}));
 
 TEST(MulticastGroup, IsAGroupInTheClassicGrammar) {
