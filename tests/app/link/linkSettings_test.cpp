@@ -88,8 +88,48 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"RoleFileInPlaceOfAMissingNetworkFile",
                    "<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>",
                    std::nullopt, true, "239.1.2.3", 7000},
-        SourceCase{"NetworkFileNotXml", RoleFile(false), "ip = 239.1.2.3\n", false, "0.0.0.0", 0}),
+        SourceCase{"NetworkFileNotXml", RoleFile(false), "ip = 239.1.2.3\n", false, "0.0.0.0", 0},
+        // The role file's tree stands in only for a network file that does not exist, even
+        // when the reader refuses the one there before parsing it (too large) and keeps its tree.
+        SourceCase{"NetworkFileNotXmlBesideARoleFileWithNetwork",
+                   "<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>",
+                   "ip = 239.1.2.3\n", false, "0.0.0.0", 0},
+        SourceCase{"NetworkFileTooLargeBesideARoleFileWithNetwork",
+                   "<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>",
+                   std::string(70 * 1024, 'x'), false, "239.1.2.3", 7000}),
     [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+
+// The port as written: a whole number from 1 to 65535, or the one problem line.
+struct PortCase {
+  const char* name;
+  const char* text;
+  bool reported;
+};
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class Port : public ReadLinkSettings, public testing::WithParamInterface<PortCase> {};
+
+TEST_P(Port, OutsideOneTo65535IsReported) {
+  work.writeRole(RoleFile(false));
+  work.writeNetwork(NetworkFile("239.1.2.3", GetParam().text));
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  if (!GetParam().reported) {
+    EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
+    return;
+  }
+  ASSERT_EQ(reading.problems.size(), 1u);
+  EXPECT_NE(reading.problems[0].find("<port> in \"data/configuration/networkSettings.xml\" is \"" +
+                                     std::string(GetParam().text) + "\", not a port from 1 to 65535"),
+            std::string::npos)
+      << reading.problems[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Port,
+                         testing::Values(PortCase{"First", "1", false}, PortCase{"Last", "65535", false},
+                                         PortCase{"OneBeyondTheLast", "65536", true}, PortCase{"Zero", "0", true},
+                                         PortCase{"Negative", "-1", true}, PortCase{"Wrapping", "70000", true},
+                                         PortCase{"Word", "twenty", true}),
+                         [](const testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 
 // The group as written, read in the classic address grammar; a name is never an address.
 struct GroupCase {
