@@ -2,7 +2,7 @@
 // (loopback with multicast on and 224.0.0.0/4 routed to it); the cases with several hosts
 // build them with cltest::TestNetwork inside it. The Windows pass runs the same cases under
 // Wine, each binary in a namespace of its own, except those that need Linux itself (several
-// hosts, descriptor numbers, the mode flags of a descriptor).
+// hosts, descriptor numbers, the mode flags of a descriptor, a slow link).
 #include "ofxUDPManager.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,9 @@
 #include "stdout_capture.h"
 #include "udp_peer.h"
 #ifndef _WIN32
+#include <sys/time.h>
+
+#include "process.h"
 #include "testnet.h"
 #endif
 
@@ -201,6 +204,16 @@ TEST_F(Receiver, SecondBindMcastFailsWithMessageAndKeepsMembership) {
   EXPECT_EQ(udp.Receive(buffer, 16), 6);
 }
 
+// The leave comes before the join: the other way round the join fails (already a member)
+// and the leave then ends the membership.
+TEST_F(Receiver, RenewedMembershipStillTakesTheGroup) {
+  EXPECT_TRUE(udp.RenewMembership(kGroup));
+  udp.SetTimeoutReceive(5);
+  ASSERT_TRUE(sender.send(kGroup, kPort, Pattern(5, 1)));
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), 5);
+}
+
 TEST_F(Receiver, NegativeLengthFailsWithoutTouchingTheBuffer) {
   char buffer[16];
   std::memset(buffer, 0x5C, sizeof(buffer));
@@ -281,6 +294,19 @@ TEST_P(NotAGroup, BindsFailsTheJoinSilentlyAndStaysBound) {
   EXPECT_FALSE(first);
   EXPECT_EQ(StdoutOf([&] { second = udp.BindMcast(kGroup, kPort); }), "can't bind to port \n");
   EXPECT_FALSE(second);
+}
+
+TEST_P(NotAGroup, TheFailedJoinLeavesItsReason) {
+  std::string text = GetParam();
+  ofxUDPManager udp;
+  ASSERT_TRUE(udp.Create());
+  // Another failure first, so that the text read after the join is the join's own.
+  ASSERT_FALSE(clnet::BindSocket(clnet::kInvalidSocket, clnet::Endpoint{}));
+  ASSERT_EQ(std::string(clnet::LastFailure()).rfind("bind port: ", 0), 0u) << clnet::LastFailure();
+  bool joined = true;
+  StdoutOf([&] { joined = udp.BindMcast(text.data(), kPort); });
+  EXPECT_FALSE(joined);
+  EXPECT_EQ(std::string(clnet::LastFailure()).rfind("join group: ", 0), 0u) << clnet::LastFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NotAGroup,
@@ -534,6 +560,30 @@ TEST(Options, SendWithLimitGoesOutWhenWritable) {
   char buffer[16];
   for (int expected : {16, 12, 16, 12}) EXPECT_EQ(receiver.Receive(buffer, 16), expected);
 }
+
+#ifndef _WIN32
+// A link of 1 kbit/s (Linux's tc, in this case's own namespace) keeps what was sent in the
+// interface queue, charged to the sender's small send buffer, until that buffer is full.
+TEST(Options, SendWithLimitZeroOnAFullQueueAnswersAtOnce) {
+  ASSERT_EQ(cltest::Run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "1kbit", "burst", "1600", "limit",
+                         "1000000"}),
+            0);
+  ofxUDPManager sender;
+  ASSERT_TRUE(sender.Create());
+  ASSERT_TRUE(sender.ConnectMcast(kGroup, kPort));
+  ASSERT_TRUE(sender.SetSendBufferSize(4096));
+  // A send that waited for room would wait for the queue to drain, many seconds at this
+  // rate: the system's own limit ends such a wait after 2 s with a failure (-1).
+  const timeval systemLimit{2, 0};
+  ASSERT_EQ(setsockopt(Fd(sender.m_sock), SOL_SOCKET, SO_SNDTIMEO, &systemLimit, sizeof(systemLimit)), 0);
+  sender.SetTimeoutSend(0);
+  char datagram[1000] = {};
+  int result = 0, sent = 0;
+  while (sent < 100 && (result = sender.Send(datagram, sizeof(datagram))) == 1000) ++sent;
+  EXPECT_GT(sent, 0);  // the queue took some before it was full
+  EXPECT_EQ(result, -2);
+}
+#endif
 
 // --- two hosts on a bridge -----------------------------------------------------------
 // Linux only: the hosts are network namespaces of this process. Under Wine the mixed-network

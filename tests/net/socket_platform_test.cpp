@@ -154,6 +154,17 @@ TEST(Platform, ReceiveGivesTheSendersAddressAndPort) {
   EXPECT_EQ(clnet::WaitReadableMs(clnet::kInvalidSocket, 0), Readiness::kFailed);
 }
 
+// A socket closed under the wait is a failure, not a quiet socket: the system says the
+// handle is no longer one (an invalid descriptor to poll and select, not a socket to Winsock).
+TEST(Platform, WaitOnAClosedSocketFails) {
+  const SocketHandle sock = clnet::OpenUdpSocket();
+  ASSERT_NE(sock, clnet::kInvalidSocket);
+  ASSERT_TRUE(clnet::CloseSocket(sock));
+  EXPECT_EQ(clnet::WaitReadableMs(sock, 0), Readiness::kFailed);
+  EXPECT_EQ(clnet::WaitReadable(sock, 0), Readiness::kFailed);
+  EXPECT_EQ(clnet::WaitWritable(sock, 0), Readiness::kFailed);
+}
+
 // A member of the group on loopback, and a sender to it from 127.0.0.1.
 class Group : public testing::Test {
  protected:

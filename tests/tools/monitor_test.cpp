@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -237,6 +238,56 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"InterfaceNotLocal", {"--group", kGroup, "--port", kPortText, "--interface", "192.0.2.1"},
                   "no local interface has the address '192.0.2.1'"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// A port the program could not send to (0, or no number, which reads as 0) is no port to
+// listen on either.
+class PortInTheNetworkFile : public Monitor, public testing::WithParamInterface<const char*> {};
+
+TEST_P(PortInTheNetworkFile, UnusableEndsWithOneLineAndStatusTwo) {
+  dir.write("data/configuration/networkSettings.xml", cltest::NetworkFile(kGroup, GetParam()));
+  start({"--seconds", "1"});
+  EXPECT_EQ(waitForExit(), 2);
+  const std::vector<std::string> lines = cltest::Lines(cltest::ReadFile(err()));
+  ASSERT_EQ(lines.size(), 1u) << cltest::ReadFile(err());
+  EXPECT_NE(lines[0].find("no usable port"), std::string::npos) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, PortInTheNetworkFile, testing::Values("0", "twenty"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param == '0' ? "Zero" : "Word");
+                         });
+
+// The numbers of the "-- Ns" lines in the output, in order.
+std::vector<long> Ticks(const std::string& text) {
+  std::vector<long> ticks;
+  for (const std::string& line : cltest::Lines(text)) {
+    long n = 0;
+    if (std::sscanf(line.c_str(), "-- %lds", &n) == 1) ticks.push_back(n);
+  }
+  return ticks;
+}
+
+// Stopped for 3 s after a tick, it names the seconds gone in the next tick or, when the stop
+// fell between taking the time and printing, the one after.
+TEST_F(Monitor, TickAfterAStallCatchesUpWithTheClock) {
+  startListening({"--group", kGroup, "--port", kPortText, "--seconds", "8"});
+  ASSERT_TRUE(cltest::WaitForText(out(), "\n-- 1s ", kWaitMs)) << output();
+  ASSERT_EQ(kill(child.pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child.pid, &status, WUNTRACED), child.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  const std::vector<long> before = Ticks(output());
+  ASSERT_FALSE(before.empty());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(kill(child.pid, SIGCONT), 0);
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+
+  const std::vector<long> ticks = Ticks(output());
+  ASSERT_GT(ticks.size(), before.size()) << output();
+  const long next = ticks[before.size()];
+  const long after = ticks.size() > before.size() + 1 ? std::max(next, ticks[before.size() + 1]) : next;
+  EXPECT_GE(after, before.back() + 3) << output();
+}
 
 TEST_F(Monitor, PortHeldWithoutReuseCannotBeBound) {
   const cltest::UdpPeer holder(cltest::HolderOf(kPort, false));

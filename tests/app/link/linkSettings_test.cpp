@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -88,8 +89,25 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"RoleFileInPlaceOfAMissingNetworkFile",
                    "<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>",
                    std::nullopt, true, "239.1.2.3", 7000},
-        SourceCase{"NetworkFileNotXml", RoleFile(false), "ip = 239.1.2.3\n", false, "0.0.0.0", 0}),
+        SourceCase{"NetworkFileNotXml", RoleFile(false), "ip = 239.1.2.3\n", false, "0.0.0.0", 0},
+        SourceCase{"NetworkFileNotXmlBesideARoleFileWithNetwork",
+                   "<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>",
+                   "ip = 239.1.2.3\n", false, "0.0.0.0", 0}),
     [](const testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+
+// A network file that is there but cannot be opened keeps the role file's tree, as the
+// settings reader does, yet the line says the network file could not be read: the role
+// file stands in only for a network file that does not exist.
+TEST_F(ReadLinkSettings, ANetworkFileThatCannotBeOpenedIsNoMissingOne) {
+  work.writeRole("<params><amServer>1</amServer><network><ip>239.1.2.3</ip><port>7000</port></network></params>");
+  std::filesystem::create_directories(work.path() + "/" + cltest::kNetworkPath);
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  EXPECT_FALSE(reading.networkRead);
+  EXPECT_EQ(reading.networkFailure, "not a regular file");
+  EXPECT_EQ(reading.settings.ip, "239.1.2.3");
+  EXPECT_EQ(Count(reading, "cannot read \"data/configuration/networkSettings.xml\" (not a regular file"), 1);
+  EXPECT_EQ(Count(reading, "there is no"), 0);
+}
 
 // What the reader says about files a person got wrong: each line says what the program
 // does instead.
@@ -136,6 +154,38 @@ TEST_F(ReadLinkSettings, ARoleFileCutShortSaysItMakesAServer) {
   ASSERT_EQ(reading.problems.size(), 1u);
   EXPECT_NE(reading.problems[0].find("; this instance runs as the server"), std::string::npos) << reading.problems[0];
 }
+
+// The port as written: a whole number from 1 to 65535, or the one problem line.
+struct PortCase {
+  const char* name;
+  const char* text;
+  bool reported;
+};
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+class Port : public ReadLinkSettings, public testing::WithParamInterface<PortCase> {};
+
+TEST_P(Port, OutsideOneTo65535IsReported) {
+  work.writeRole(RoleFile(false));
+  work.writeNetwork(NetworkFile("239.1.2.3", GetParam().text));
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  if (!GetParam().reported) {
+    EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
+    return;
+  }
+  ASSERT_EQ(reading.problems.size(), 1u);
+  EXPECT_NE(reading.problems[0].find("<port> in \"data/configuration/networkSettings.xml\" is \"" +
+                                     std::string(GetParam().text) + "\", not a port from 1 to 65535"),
+            std::string::npos)
+      << reading.problems[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Port,
+                         testing::Values(PortCase{"First", "1", false}, PortCase{"Last", "65535", false},
+                                         PortCase{"OneBeyondTheLast", "65536", true}, PortCase{"Zero", "0", true},
+                                         PortCase{"Negative", "-1", true}, PortCase{"Wrapping", "70000", true},
+                                         PortCase{"Word", "twenty", true}),
+                         [](const testing::TestParamInfo<PortCase>& info) { return std::string(info.param.name); });
 
 // The group as written, read in the classic address grammar; a name is never an address.
 struct GroupCase {
