@@ -284,7 +284,8 @@ TEST_P(GroupSpelling, ClientFollowsAServerOfTheSameGroupWrittenOtherwise) {
   Instance client(net, 1, cltest::RoleFile(false), cltest::NetworkFile(GetParam().clientGroup, kPort));
   ASSERT_TRUE(server.ok() && client.ok()) << server.error() << client.error();
   ASSERT_GE(follow(server, client, 33, 44).count(), 0) << client.errors();
-  for (Instance* i : {&server, &client}) expectCleanExit(*i);
+  // The client ends first: once the server is gone, its silence would be told.
+  for (Instance* i : {&client, &server}) expectCleanExit(*i);
   EXPECT_EQ(client.errors(), "");
   const std::string opening = cltest::Banner(GetParam().clientGroup, kPort, false) + kTrying + "bound \n";
   EXPECT_EQ(client.console().compare(0, opening.size(), opening), 0) << client.console();
