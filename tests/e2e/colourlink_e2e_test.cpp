@@ -22,6 +22,8 @@ using cltest::Rgb;
 constexpr const char* kGroup = "239.255.76.67";
 constexpr int kPort = 20290;
 constexpr int kWaitMs = 20000;
+// Escape to the end of a Windows program and its Wine server, generous for a loaded machine.
+constexpr int kWineExitMs = 120000;
 
 bool ServerBlue(int b) { return b >= 127 && b <= 254; }
 
@@ -209,7 +211,7 @@ TEST_F(MixedHosts, LinuxClientsFollowAWindowsServer) {
     expectFollows(*client1, *server, colour, "client 1");
     expectFollows(*client2, *server, colour, "client 2");
   }
-  for (Instance* i : {server.get(), client1.get(), client2.get()}) expectCleanExit(*i);
+  for (Instance* i : {server.get(), client1.get(), client2.get()}) expectCleanExit(*i, kWineExitMs);
   // The same bytes on both platforms.
   EXPECT_EQ(server->console(), cltest::Banner(kGroup, kPort, true) + "conneted \n");
 }
@@ -224,7 +226,7 @@ TEST_F(MixedHosts, AWindowsClientFollowsALinuxServer) {
     const Rgb colour = pointAt(*server, x, y);
     expectFollows(*client, *server, colour, "the Windows client");
   }
-  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
+  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i, kWineExitMs);
   const std::string opening = cltest::Banner(kGroup, kPort, false) + "---------- trying to bind --------- \nbound \n";
   const std::string log = client->console();
   EXPECT_EQ(log.compare(0, opening.size(), opening), 0) << log;
@@ -253,7 +255,7 @@ TEST_F(MixedHosts, TheReleaseZipRunsFromAnEmptyFolder) {
   EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 200, 200}; }, kWaitMs, &shown))
       << cltest::ToString(shown);
   ASSERT_TRUE(client->waitForConsole("bound \n", 1, kWaitMs)) << client->console();
-  expectCleanExit(*client);
+  expectCleanExit(*client, kWineExitMs);
   // The shipped files: a client of the shipped group and port.
   EXPECT_EQ(client->console(),
             cltest::Banner("239.255.76.67", 20290, false) + "---------- trying to bind --------- \nbound \n");

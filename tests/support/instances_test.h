@@ -25,8 +25,10 @@ class InstancesTest : public ::testing::Test {
     return instance;
   }
 
-  static void expectCleanExit(Instance& instance) {
-    const int status = instance.pressEscapeAndWait();
+  // Escape ends the instance with status 0 within timeoutMs (a Windows program under Wine
+  // takes its server down after it, which on a loaded machine of 2 cores takes long).
+  static void expectCleanExit(Instance& instance, int timeoutMs = 20000) {
+    const int status = instance.pressEscapeAndWait(timeoutMs);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
 
