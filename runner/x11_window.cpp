@@ -71,12 +71,22 @@ int noteError(Display* dpy, XErrorEvent* error) {
   return before != nullptr ? before(dpy, error) : 0;
 }
 
+bool displayLost = false;
+
+// Registered after GLUT's own exit handler, so it runs before it: GLUT's closes the dead
+// display, and GL's part of that asks for an extension and prints that it is missing.
+// The application's exit handler has run by then.
+void skipClosingLostDisplay() {
+  if (!displayLost) return;
+  std::fflush(nullptr);
+  _exit(clrunner::kDisplayLostStatus);
+}
+
 // Xlib calls it once the connection is unusable and ends the process with status 1 when
 // it returns; the exit handlers it runs must not come back here through a late request.
 int noteLostDisplay(Display* dpy) {
-  static bool ending = false;
-  if (ending) _exit(clrunner::kDisplayLostStatus);
-  ending = true;
+  if (displayLost) _exit(clrunner::kDisplayLostStatus);
+  displayLost = true;
   char line[512];
   std::snprintf(line, sizeof line,
                 "colourlink: lost the connection to the X display '%s' (the X server ended or the network to "
@@ -94,6 +104,7 @@ void installHandler(Display* dpy) {
   if (!glXQueryExtension(dpy, &glxErrorBase, &eventBase)) glxErrorBase = -1;
   before = XSetErrorHandler(noteError);
   XSetIOErrorHandler(noteLostDisplay);
+  std::atexit(skipClosingLostDisplay);
 }
 
 }  // namespace

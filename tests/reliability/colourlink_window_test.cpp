@@ -164,7 +164,11 @@ TEST_F(Window, LostConnectionToTheXServerIsToldWithTheDisplay) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDisplayLostStatus)
       << "status " << status << " (-1: still running)\n" << cltest::ReadFile(errors);
-  EXPECT_EQ(cltest::CountOf(cltest::ReadFile(errors), DisplayLostLine(xvfb.display())), 1u) << cltest::ReadFile(errors);
+  const std::string told = cltest::ReadFile(errors);
+  EXPECT_EQ(cltest::CountOf(told, DisplayLostLine(xvfb.display())), 1u) << told;
+  // Xlib's own words ("XIO: fatal IO error", "Xlib: extension ... missing") stay out.
+  EXPECT_EQ(told.find("XIO"), std::string::npos) << told;
+  EXPECT_EQ(told.find("Xlib"), std::string::npos) << told;
   const cltest::UdpPeer after(net, 1, cltest::HolderOf(kPort, false));
   EXPECT_TRUE(after.ok()) << "the port is still taken: " << after.error();
 }
