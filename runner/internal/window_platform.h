@@ -17,7 +17,8 @@ namespace clrunner {
 // replaced. On X11 it also takes over Xlib's I/O error handling: a connection to the X
 // display that breaks ends the program with one line on standard error, "colourlink: lost
 // the connection to the X display ':N' (the X server ended or the network to it went
-// away); ending with status 4", and exit(kDisplayLostStatus), so the exit handlers run.
+// away); ending with status 4", and exit(kDisplayLostStatus), so the application's exit
+// handler runs (GLUT's, which would close the dead display, does not).
 void WatchWindow();
 
 // False once the window is known to be gone. With `ask`, one round trip to the window
