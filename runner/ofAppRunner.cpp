@@ -57,7 +57,7 @@ bool waitedForFrame = false;
 // covered), so no buffer swap paces the loop: the update step then keeps the pace the
 // display steps had, the cap's when one is set, or 60 Hz for a window never shown. A
 // window destroyed by another X client is never visible again and GLUT ignores its end;
-// the program ends then as it does when the window is closed.
+// the program then ends, saying so, with a status of its own (EndWithoutWindow).
 using SteadyClock = std::chrono::steady_clock;
 bool displayedSinceUpdate = true;
 SteadyClock::time_point lastUpdate;
@@ -91,7 +91,7 @@ double unshownFrameSeconds() {
 }
 
 void waitForUnshownFrame() {
-  if (!clrunner::WindowExists(true)) exit(0);
+  if (!clrunner::WindowExists(true)) clrunner::EndWithoutWindow();
   std::this_thread::sleep_until(lastUpdate + std::chrono::duration_cast<SteadyClock::duration>(
                                                  std::chrono::duration<double>(unshownFrameSeconds())));
 }
@@ -107,7 +107,7 @@ void idle_cb() {
     return;
   }
   waitedForFrame = false;
-  if (!clrunner::WindowExists(false)) exit(0);
+  if (!clrunner::WindowExists(false)) clrunner::EndWithoutWindow();
   displayedSinceUpdate = false;
   lastUpdate = SteadyClock::now();
   prevMillis = ofGetElapsedTimeMillis();
@@ -319,7 +319,7 @@ void ofSetWindowShape(int w, int h) {
   requestedHeight = h;
 }
 
-void ofSetWindowTitle(std::string title) { glutSetWindowTitle(title.c_str()); }
+void ofSetWindowTitle(std::string title) { clrunner::SetWindowTitleUtf8(clrunner::WindowTitle(title)); }
 
 void ofHideCursor() { glutSetCursor(GLUT_CURSOR_NONE); }
 void ofShowCursor() { glutSetCursor(GLUT_CURSOR_LEFT_ARROW); }

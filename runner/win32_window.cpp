@@ -2,6 +2,8 @@
 
 #include <GL/freeglut.h>
 
+#include <string>
+
 #include "window_platform.h"
 
 namespace clrunner {
@@ -23,6 +25,21 @@ bool BareWindow() { return false; }
 void WindowSize(int* width, int* height) {
   *width = glutGet(GLUT_WINDOW_WIDTH);
   *height = glutGet(GLUT_WINDOW_HEIGHT);
+}
+
+// The window's text in UTF-16: GLUT's title call goes through the ANSI code page.
+void SetWindowTitleUtf8(const std::string& utf8) {
+  const HDC dc = wglGetCurrentDC();
+  const HWND window = dc != nullptr ? WindowFromDC(dc) : nullptr;
+  if (window == nullptr) return;
+  std::wstring wide;
+  const int size = static_cast<int>(utf8.size());
+  const int count = size > 0 ? MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0) : 0;
+  if (count > 0) {
+    wide.resize(static_cast<size_t>(count));
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, &wide[0], count);
+  }
+  SetWindowTextW(window, wide.c_str());
 }
 
 // Win32 and WGL report failures through return values and end no process for them.

@@ -1,12 +1,19 @@
 // The one X error handler of the process: it marks the watched window as gone, swallows
 // the errors of calls made under CatchWindowErrors, and hands the rest to the handler it
-// replaced (Xlib's default ends the process).
+// replaced (Xlib's default ends the process). With it comes the I/O error handler, which
+// names the display whose connection broke.
 // First: Xlibint.h defines min and max as macros, which break the standard headers.
 #include "window_platform.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>  // XESetWireToEvent
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -64,12 +71,40 @@ int noteError(Display* dpy, XErrorEvent* error) {
   return before != nullptr ? before(dpy, error) : 0;
 }
 
+bool displayLost = false;
+
+// Registered after GLUT's own exit handler, so it runs before it: GLUT's closes the dead
+// display, and GL's part of that asks for an extension and prints that it is missing.
+// The application's exit handler has run by then.
+void skipClosingLostDisplay() {
+  if (!displayLost) return;
+  std::fflush(nullptr);
+  _exit(clrunner::kDisplayLostStatus);
+}
+
+// Xlib calls it once the connection is unusable and ends the process with status 1 when
+// it returns; the exit handlers it runs must not come back here through a late request.
+int noteLostDisplay(Display* dpy) {
+  if (displayLost) _exit(clrunner::kDisplayLostStatus);
+  displayLost = true;
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "colourlink: lost the connection to the X display '%s' (the X server ended or the network to "
+                "it went away); ending with status %d\n",
+                DisplayString(dpy), clrunner::kDisplayLostStatus);
+  std::fputs(line, stderr);
+  std::fflush(stderr);
+  std::exit(clrunner::kDisplayLostStatus);
+}
+
 void installHandler(Display* dpy) {
   if (installed) return;
   installed = true;
   int eventBase = 0;
   if (!glXQueryExtension(dpy, &glxErrorBase, &eventBase)) glxErrorBase = -1;
   before = XSetErrorHandler(noteError);
+  XSetIOErrorHandler(noteLostDisplay);
+  std::atexit(skipClosingLostDisplay);
 }
 
 }  // namespace
@@ -150,6 +185,33 @@ void WindowSize(int* width, int* height) {
   }
   *width = knownWidth;
   *height = knownHeight;
+}
+
+void SetWindowTitleUtf8(const std::string& utf8) {
+  Display* dpy = glXGetCurrentDisplay();
+  const Window window = glXGetCurrentDrawable();
+  if (dpy == nullptr || window == 0) return;
+  const Atom utf8String = XInternAtom(dpy, "UTF8_STRING", False);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+  const int size = static_cast<int>(utf8.size());
+  XChangeProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False), utf8String, 8, PropModeReplace, bytes, size);
+  // WM_NAME for window managers that read no _NET_WM_NAME: STRING is Latin-1 by
+  // definition, and compound text reaches beyond it where the locale's converters can.
+  std::string latin1;
+  if (Latin1Of(utf8, &latin1)) {
+    XChangeProperty(dpy, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+  } else {
+    char* list[] = {const_cast<char*>(utf8.c_str())};
+    XTextProperty text{};
+    if (Xutf8TextListToTextProperty(dpy, list, 1, XCompoundTextStyle, &text) == Success) {
+      XSetWMName(dpy, window, &text);
+    } else {
+      XChangeProperty(dpy, window, XA_WM_NAME, utf8String, 8, PropModeReplace, bytes, size);
+    }
+    if (text.value != nullptr) XFree(text.value);
+  }
+  XFlush(dpy);
 }
 
 bool CatchWindowErrors(const std::function<void()>& call) {

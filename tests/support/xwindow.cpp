@@ -201,6 +201,30 @@ bool XClient::waitForSize(unsigned long window, int width, int height, int timeo
   });
 }
 
+bool XClient::textProperty(unsigned long window, const std::string& name, std::string* bytes,
+                           std::string* type) const {
+  QuietErrors quiet(display_);
+  const Atom property = XInternAtom(display_, name.c_str(), True);
+  if (property == None) return false;
+  Atom actualType = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, property, 0, 1L << 20, False, AnyPropertyType, &actualType, &format,
+                         &items, &after, &data) != Success) {
+    return false;
+  }
+  const bool found = actualType != None && format == 8;
+  if (found) {
+    bytes->assign(reinterpret_cast<const char*>(data), items);
+    char* typeName = XGetAtomName(display_, actualType);
+    type->assign(typeName != nullptr ? typeName : "");
+    if (typeName != nullptr) XFree(typeName);
+  }
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
 bool XClient::movePointer(unsigned long window, int x, int y) const {
   WindowGeometry g;
   if (!geometry(window, &g)) return false;

@@ -55,6 +55,10 @@ class XClient {
   bool geometry(unsigned long window, WindowGeometry* out) const;
   // Waits until the window's drawing area is width x height.
   bool waitForSize(unsigned long window, int width, int height, int timeoutMs) const;
+  // An 8-bit property of the window as stored, e.g. "_NET_WM_NAME": its bytes and the name
+  // of its type ("UTF8_STRING", "STRING"). False when the window or the property is not
+  // there.
+  bool textProperty(unsigned long window, const std::string& name, std::string* bytes, std::string* type) const;
 
   // Input, processed by the server before these return. Pointer positions are window
   // pixels from the drawing area's top-left corner; the server clamps to the screen.
