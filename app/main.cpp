@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "args_platform.h"
 #include "commandLine.h"
 #include "linkSettings.h"
 #include "ofAppRunner.h"
@@ -22,7 +24,10 @@ int main(int argc, char** argv) {
 
   // Everything that can end the program here does so before a window opens or a socket
   // exists.
-  const commandLineResult command = parseCommandLine(argc, argv);
+  const std::vector<std::string> arguments = clapp::ArgumentsAsUtf8(argc, argv);
+  std::vector<const char*> args;
+  for (const std::string& a : arguments) args.push_back(a.c_str());
+  const commandLineResult command = parseCommandLine(static_cast<int>(args.size()), args.data());
   if (command.action == commandLineAction::fail) return failWith(command.error);
   if (command.action == commandLineAction::help) {
     std::fputs(commandLineHelp().c_str(), stdout);
