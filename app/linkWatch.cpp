@@ -19,6 +19,10 @@ void sendWatch::sent(int result, int64_t now, const std::string& where) {
     if (failing_.start()) {
       Say("records cannot be sent to %s (%s); the server goes on and tries every frame", where.c_str(),
           clnet::LastFailure());
+      reason_ = clnet::LastFailure();
+    } else if (reason_ != clnet::LastFailure()) {
+      reason_ = clnet::LastFailure();
+      Say("records still cannot be sent to %s, now for another reason (%s)", where.c_str(), reason_.c_str());
     }
   }
   if (queueFull_.on() && now - lastDroppedMs_ >= kQuietMs && queueFull_.end()) {

@@ -22,11 +22,13 @@ class sendWatch {
   // True while a condition is being told: every send's result then goes to sent().
   bool watching() const { return failing_.on() || queueFull_.on(); }
   // One send's result (bytes, -1 failed, -2 the queue was full) at `now` ms, for the
-  // records to `where` ("group:port").
+  // records to `where` ("group:port"). A failed send is told with clnet::LastFailure(), and
+  // told again when that reason changes while the sends keep failing.
   void sent(int result, int64_t now, const std::string& where);
 
  private:
   Latch failing_, queueFull_;
+  std::string reason_;  // clnet::LastFailure() as last told while failing
   uint64_t unsent_ = 0, dropped_ = 0;
   int64_t lastUnsentMs_ = 0, lastDroppedMs_ = 0;
 };

@@ -88,7 +88,10 @@ void networkManager::connect() {
   watchOpen(connected, interfaceOk);
   if (connected) {
     // A record the socket cannot take at once is stale a frame later: never wait for room.
+    // A short queue keeps what waits behind a slow link to a few records, and local errors
+    // make the records its interface drops count as not taken.
     udpManager.SetTimeoutSend(0);
+    udpManager.KeepSendQueueShort();
     std::printf("conneted \n");
   }
 }
@@ -125,6 +128,12 @@ void networkManager::broadcast(networkPacket record) {
   const int sent = udpManager.Send(sendBuffer, sizeof sendBuffer);
   if (sent == static_cast<int>(sizeof sendBuffer) && !sends_.watching()) return;
   sends_.sent(sent, clockMs(), where_);
+  // The chosen card is held by its index, which dies with the interface: one made again
+  // with the same address is found only by choosing it anew. Cheap, so every failing frame
+  // does it, after the failure was told (a refusal here changes clnet::LastFailure()).
+  if (sent == ofxUDPManager::kFailed && !multicastInterface.empty()) {
+    udpManager.SetMulticastInterface(multicastInterface.c_str());
+  }
 }
 
 bool networkManager::receive(networkPacket* out) {

@@ -53,7 +53,11 @@ class networkManager {
   // interface when there is one; prints "conneted \n" on success, nothing on failure.
   // As bind, every attempt after the first starts from a fresh socket, and a group that is
   // no address fails without any socket call (no name is ever looked up).
-  // Once open, sends never wait: a record the socket's queue cannot take is dropped.
+  // Once open, sends never wait: a record the socket's queue cannot take is dropped, and
+  // the queue is kept short (ofxUDPManager::KeepSendQueueShort), so that behind a slow link
+  // the records that do go out are at most a few records old. While sends fail, a chosen
+  // interface is chosen again every frame, so that the server follows when its card comes
+  // back (deleted and made again with the same address).
   void connect();
   // Client: prints the trying line, binds and joins (on the chosen interface when there is
   // one); prints "bound \n" on success. Sets the receive limit to 0 (poll only) whatever

@@ -124,6 +124,12 @@ bool ofxUDPManager::SetMulticastInterface(const char* address) {
   return !HasSocket() || clnet::SetMulticastInterface(m_sock, m_multicastIf);
 }
 
+bool ofxUDPManager::KeepSendQueueShort() {
+  if (!HasSocket()) return false;
+  const bool shorter = clnet::UseSmallestSendBuffer(m_sock);
+  return clnet::AskForLocalErrors(m_sock) && shorter;
+}
+
 int ofxUDPManager::Send(const char* data, int length) {
   if (!HasSocket()) return -1;
   // A zero limit is a test for room; a send that does not wait gives the same answer in

@@ -86,6 +86,12 @@ class ofxUDPManager {
   // retries sees the same failures as with a wrong group. Prints nothing.
   bool SetMulticastInterface(const char* address);
 
+  // For a sender behind links that may be slower than its datagrams: the smallest send
+  // buffer and local errors (clnet::UseSmallestSendBuffer, AskForLocalErrors), so that with a
+  // send limit of 0 a datagram that cannot go out soon gives -2 instead of waiting in a long
+  // queue or vanishing in the interface's. False without a socket or when the system refuses.
+  bool KeepSendQueueShort();
+
   // Sends one datagram of `length` bytes to m_remoteAddr, after the send time-limit wait.
   // Bytes sent, -1 (no socket, negative length, send failed) or -2. With a limit of 0 the
   // test for room and the send are one call that never blocks: -2 when the socket's queue

@@ -97,6 +97,19 @@ bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
                 "choose interface");
 }
 
+bool AskForLocalErrors(SocketHandle sock) {
+#ifdef IP_RECVERR
+  return Failed(SetIntOption(sock, IPPROTO_IP, IP_RECVERR, 1), "ask for local errors");
+#else
+  return Fd(sock) >= 0;
+#endif
+}
+
+bool UseSmallestSendBuffer(SocketHandle sock) {
+  // The system raises a size below its least to that least.
+  return Failed(SetIntOption(sock, SOL_SOCKET, SO_SNDBUF, 1), "shorten send buffer");
+}
+
 bool SetReuseAddress(SocketHandle sock, bool on) {
   return SetIntOption(sock, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
 }

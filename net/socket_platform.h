@@ -87,6 +87,15 @@ bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddre
 // holds `address` (Any(): the system picks again). False when no interface holds it.
 bool SetMulticastInterface(SocketHandle sock, Ipv4Address address);
 
+// Local errors for the sender (Linux: IP_RECVERR): a datagram that the interface's queueing
+// discipline drops fails its send with ENOBUFS (kSendQueueFull when not waiting) instead of
+// vanishing behind a full count. True where the platform has no such option (Winsock).
+bool AskForLocalErrors(SocketHandle sock);
+// The smallest send buffer the system allows (Linux: SO_SNDBUF 1, raised to its least, 4608
+// bytes, which holds 6 records of 16 bytes), so that few datagrams wait behind a slow link.
+// Nothing under Winsock, whose buffer sizes mean something else (0: no buffering).
+bool UseSmallestSendBuffer(SocketHandle sock);
+
 // SO_REUSEADDR in the form the platform accepts: a single byte under Winsock, an int on
 // BSD sockets (which refuse anything shorter).
 bool SetReuseAddress(SocketHandle sock, bool on);

@@ -115,6 +115,10 @@ bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
                 "choose interface");
 }
 
+bool AskForLocalErrors(SocketHandle sock) { return sock != kInvalidSocket; }
+
+bool UseSmallestSendBuffer(SocketHandle sock) { return sock != kInvalidSocket; }
+
 bool SetReuseAddress(SocketHandle sock, bool on) {
   // Winsock takes a boolean option as a single byte.
   const char value = on ? 1 : 0;

@@ -456,6 +456,25 @@ TEST_F(Link, ServerWithoutARouteConnectsOnceTheRouteIsAdded) {
   EXPECT_EQ(said("records go out to 239.255.76.67:20290 again; 3 could not be sent"), 1u) << errors;
 }
 
+// The reason a send fails changes while the sends keep failing: said once per reason.
+TEST_F(Link, ServerSaysANewReasonWhenItsSendsFailOtherwise) {
+  ASSERT_EQ(cltest::Run({"ip", "route", "del", "224.0.0.0/4", "dev", "lo"}), 0);
+  start(true);
+  ASSERT_TRUE(manager.connected);
+  EXPECT_EQ(framesAfter(16, 3), "");
+  ASSERT_EQ(cltest::Run({"ip", "route", "add", "prohibit", "224.0.0.0/4"}), 0);
+  EXPECT_EQ(framesAfter(16, 3), "");
+  ASSERT_EQ(cltest::Run({"ip", "route", "replace", "224.0.0.0/4", "dev", "lo"}), 0);
+  EXPECT_EQ(framesAfter(1000, 3), "");
+  EXPECT_EQ(said("records cannot be sent to 239.255.76.67:20290 (send: Network is unreachable)"), 1u) << errors;
+  EXPECT_EQ(said("records still cannot be sent to 239.255.76.67:20290, now for another reason (send: Permission "
+                 "denied)"),
+            1u)
+      << errors;
+  EXPECT_EQ(said("records still cannot"), 1u) << errors;
+  EXPECT_EQ(said("records go out to 239.255.76.67:20290 again; 6 could not be sent"), 1u) << errors;
+}
+
 #endif
 
 // Records stop: after 2.5 s the client says so, once; it says so again when they come back.
@@ -580,6 +599,21 @@ TEST_F(Link, ServerOnACongestedLinkDropsRecordsWithoutWaiting) {
   ASSERT_TRUE(manager.connected);
   // Far more than the send buffer holds; a send that waited would hang here for minutes.
   for (int i = 0; i < 20000; ++i) EXPECT_EQ(framesAfter(1), "") << "frame " << i;
+  EXPECT_EQ(said("the network takes records slower than the server sends them; records to 239.255.76.67:20290 are "
+                 "dropped while the send queue is full"),
+            1u)
+      << errors;
+}
+
+// A queueing discipline that drops what it cannot hold, while every send is taken: the
+// server still hears of the drops and says so.
+TEST_F(Link, ServerWhoseInterfaceDropsRecordsSaysSo) {
+  ASSERT_EQ(cltest::Run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "1kbit", "burst", "1600", "limit",
+                         "1600"}),
+            0);
+  start(true);
+  ASSERT_TRUE(manager.connected);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(framesAfter(1), "") << "frame " << i;
   EXPECT_EQ(said("the network takes records slower than the server sends them; records to 239.255.76.67:20290 are "
                  "dropped while the send queue is full"),
             1u)

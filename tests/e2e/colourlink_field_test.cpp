@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -19,6 +20,7 @@
 
 #include "instances_test.h"
 #include "text.h"
+#include "udp_peer.h"
 #include "waiting.h"
 
 namespace {
@@ -360,6 +362,55 @@ TEST_F(Field, ServerOnACongestedLinkDropsRecordsAndStillEndsOnEscape) {
   const int status = server->pressEscapeAndWait(5000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (-1: still running)";
   EXPECT_EQ(cltest::CountOf(server->errors(), "send queue is full"), 1u) << server->errors();
+}
+
+// The records waiting behind a congested link: the client must never fall more than a few
+// records behind the server's newest. The server is stopped (SIGSTOP) while its queue is
+// full; every record that still arrives was waiting at that moment, ahead of the newest one
+// the server got out. Then it goes on (SIGCONT), and its next record comes after them.
+// A queue that takes 256 records (Linux's default send buffer) shows a backlog of minutes.
+TEST_F(Field, RecordsWaitingBehindACongestedLinkAreFew) {
+  // The shortest send buffer holds 6 records (4608 bytes, 832 each, Linux 6); one more may be
+  // on its way or already taken in by the member's socket.
+  constexpr int kMostWaiting = 8;
+  ASSERT_EQ(cltest::Run([&] {
+              std::vector<std::string> argv = net.enter(0);
+              for (const char* a : {"tc", "qdisc", "add", "dev", "cl0", "root", "tbf", "rate", "1kbit", "burst", "1600",
+                                    "limit", "1000000"})
+                argv.push_back(a);
+              return argv;
+            }()),
+            0);
+  const cltest::UdpPeer member(net, 1, cltest::MemberOf(kGroup, kPort));
+  ASSERT_TRUE(member.ok()) << member.error();
+  auto server = start(0, true);
+  ASSERT_TRUE(server->ok());
+  // Said once the server's queue is full: from then on it is as long as it gets.
+  ASSERT_TRUE(WaitForErrors(*server, "are dropped while the send queue is full")) << server->errors();
+  const auto counter = [](const cltest::Bytes& record) {
+    return record.size() == 16 ? static_cast<uint32_t>(record[12] | record[13] << 8 | record[14] << 16 |
+                                                       static_cast<uint32_t>(record[15]) << 24)
+                               : UINT32_MAX;
+  };
+
+  member.drain();
+  ASSERT_EQ(kill(server->pid(), SIGSTOP), 0);
+  int waiting = 0;
+  uint32_t last = 0;
+  cltest::Bytes record;
+  // At 1 kbit/s a record takes under half a second; 3 s without one is the end of the queue.
+  while (waiting <= kMostWaiting && member.receive(&record, 3000)) {
+    ++waiting;
+    last = counter(record);
+  }
+  ASSERT_EQ(kill(server->pid(), SIGCONT), 0);
+  EXPECT_LE(waiting, kMostWaiting) << "records still waiting when the server stopped";
+  EXPECT_GT(waiting, 0) << "nothing waited: the link was not congested";
+  member.drain();
+  ASSERT_TRUE(member.receive(&record, 10000)) << "no record after the server went on";
+  EXPECT_GT(counter(record), last) << "a record sent later came ahead of one that waited";
+  RecordProperty("records_waiting_at_stop", std::to_string(waiting));
+  expectCleanExit(*server);
 }
 
 // A group written as a host name is never looked up, so a resolver that does not answer

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "instance.h"
+#include "waiting.h"
 #include "ofxUDPManager.h"
 #include "programs.h"
+#include "text.h"
 
 namespace {
 
@@ -79,6 +81,41 @@ TEST_F(TwoCards, WithoutTheElementTheRecordsFollowTheMulticastRoute) {
   EXPECT_TRUE(gets(*onCard0, 10));
   EXPECT_FALSE(gets(*onCard1, 3));
   EXPECT_EQ(server.console().find("multicast interface"), std::string::npos) << server.console();
+}
+
+// The server's chosen card is deleted and made again with the same address (a VPN or a
+// virtual network restarted): the server tells the failure, follows the new card without a
+// restart, and tells that the records go out again.
+TEST_F(TwoCards, ServerFollowsItsCardWhenTheCardIsMadeAgain) {
+  const std::string card = net.address(0, 1);
+  cltest::Instance server(net, 0, cltest::RoleFile(true), NetworkFile(card));
+  cltest::Instance client(net, 1, cltest::RoleFile(false), NetworkFile(net.address(1, 1)));
+  ASSERT_TRUE(server.ok() && client.ok()) << server.error() << client.error();
+  const auto shows = [&](int x, int y) {
+    EXPECT_TRUE(server.x().movePointer(server.window(), x, y));
+    cltest::Rgb shown;
+    EXPECT_TRUE(client.waitFor([&](const cltest::Rgb& c) { return c.r == x && c.g == y; }, 20000, &shown))
+        << "client shows " << cltest::ToString(shown) << "\n" << server.errors();
+  };
+  shows(20, 30);
+
+  const std::string inner = net.interfaceName(1);
+  ASSERT_EQ(net.ip(0, {"link", "del", inner}), 0);
+  const std::string where = std::string(kGroup) + ":" + std::to_string(kPort);
+  EXPECT_TRUE(cltest::PollUntil(20000, [&] {
+    return server.errors().find("records cannot be sent to " + where + " (send: ") != std::string::npos;
+  })) << server.errors();
+  ASSERT_EQ(net.ip(-1, {"link", "add", "clh0b1", "type", "veth", "peer", "name", inner, "netns",
+                        std::to_string(net.hostPid(0))}),
+            0);
+  ASSERT_EQ(net.ip(-1, {"link", "set", "clh0b1", "master", "clbr1", "up"}), 0);
+  ASSERT_EQ(net.ip(0, {"addr", "add", card + "/24", "dev", inner}), 0);
+  ASSERT_EQ(net.ip(0, {"link", "set", inner, "up"}), 0);
+  shows(90, 80);
+  EXPECT_TRUE(cltest::PollUntil(20000, [&] {
+    return server.errors().find("records go out to " + where + " again; ") != std::string::npos;
+  })) << server.errors();
+  EXPECT_EQ(cltest::CountOf(server.errors(), "records cannot be sent"), 1u) << server.errors();
 }
 
 }  // namespace

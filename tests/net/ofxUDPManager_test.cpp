@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -618,6 +619,98 @@ TEST(TwoHosts, GroupDatagramCrossesTheBridgeWithTtlOne) {
   int ttl = -1;
   EXPECT_TRUE(watcher.receive(&seen, 5000, nullptr, &ttl));
   EXPECT_EQ(ttl, 1);
+}
+#endif
+
+// --- a link slower than the datagrams ------------------------------------------------
+// Linux only: the link is paced with Linux's tc.
+#ifndef _WIN32
+
+// Loopback paced to 1 kbit/s, queueing at most `limit` bytes; removed again with the object.
+class SlowLoopback {
+ public:
+  explicit SlowLoopback(const char* limit)
+      : ok_(cltest::Run({"tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", "1kbit", "burst", "1600",
+                         "limit", limit}) == 0) {}
+  ~SlowLoopback() {
+    if (ok_) cltest::Run({"tc", "qdisc", "del", "dev", "lo", "root"});
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+// Sends `count` records without waiting; how many the system took.
+int RecordsTaken(ofxUDPManager& sender, int count) {
+  sender.SetTimeoutSend(0);
+  const char record[16] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
+  int taken = 0;
+  for (int i = 0; i < count; ++i) {
+    const int sent = sender.Send(record, 16);
+    EXPECT_TRUE(sent == 16 || sent == -2) << "send " << i << " gave " << sent;
+    if (sent == 16) ++taken;
+  }
+  return taken;
+}
+
+struct SlowLinkCase {
+  const char* name;
+  const char* limit;   // bytes the interface's queue holds: 1600 drops, 1000000 never does
+  bool keepShort;      // KeepSendQueueShort on the sender
+  bool allTaken;       // every send returns 16
+};
+void PrintTo(const SlowLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowLink : public testing::TestWithParam<SlowLinkCase> {};
+
+// 200 records at once: the first ~30 leave within the link's burst, the rest wait in the
+// queues. What a sender that keeps its queue short cannot get out soon is refused (-2),
+// whether its own buffer is full or the interface dropped it; otherwise the interface's
+// drops go unnoticed and a long buffer takes everything.
+TEST_P(SlowLink, ASenderThatKeepsItsQueueShortIsRefusedWhatCannotGoOutSoon) {
+  const SlowLoopback link(GetParam().limit);
+  ASSERT_TRUE(link.ok());
+  ofxUDPManager sender;
+  ASSERT_TRUE(sender.Create());
+  ASSERT_TRUE(sender.ConnectMcast(kGroup, kPort));
+  if (GetParam().keepShort) {
+    ASSERT_TRUE(sender.KeepSendQueueShort());
+  }
+  const int taken = RecordsTaken(sender, 200);
+  if (GetParam().allTaken) {
+    EXPECT_EQ(taken, 200);
+  } else {
+    // The burst, plus the few records the shortest send buffer holds (6 of 832 bytes each
+    // in 4608 on Linux 6).
+    EXPECT_LT(taken, 60);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, SlowLink,
+    testing::Values(SlowLinkCase{"InterfaceDropsUnnoticed", "1600", false, true},
+                    SlowLinkCase{"InterfaceDropsRefused", "1600", true, false},
+                    SlowLinkCase{"LongBufferTakesAll", "1000000", false, true},
+                    SlowLinkCase{"ShortBufferRefuses", "1000000", true, false}),
+    [](const testing::TestParamInfo<SlowLinkCase>& info) { return std::string(info.param.name); });
+
+// Local errors alone: a datagram the interface drops fails its send, which without waiting
+// is a full queue, whatever room the socket's own buffer has.
+TEST(SlowLinkLocalErrors, ADatagramTheInterfaceDropsFailsAsAFullQueue) {
+  const SlowLoopback link("1600");
+  ASSERT_TRUE(link.ok());
+  ofxUDPManager sender;
+  ASSERT_TRUE(sender.Create());
+  ASSERT_TRUE(sender.ConnectMcast(kGroup, kPort));
+  ASSERT_TRUE(clnet::AskForLocalErrors(sender.m_sock));
+  EXPECT_LT(RecordsTaken(sender, 200), 60);
+  EXPECT_GT(sender.GetSendBufferSize(), 100000) << "the buffer was not shortened";
+}
+
+TEST(SlowLinkLocalErrors, KeepSendQueueShortWithoutASocketFails) {
+  ofxUDPManager none;
+  EXPECT_FALSE(none.KeepSendQueueShort());
 }
 #endif
 
