@@ -16,7 +16,7 @@ void PrepareStandardStreams();
 // True when one console line (up to a few hundred bytes) written to standard output, or
 // standard error, now would not wait for a reader; also true when the write would fail at
 // once (the reader is gone, the descriptor is closed). Never changes the descriptor, which
-// the shell may share: it asks, with no time limit, whether a write would wait.
+// the shell may share: it only asks, without waiting, whether a write would wait.
 // On POSIX a pipe or FIFO says so while it has a free page, which takes any run of writes
 // of up to a page in all (one line, or the trying line and "can't bind to port \n" after
 // it); a file is always writable, a terminal while its output is not stopped. Standard
