@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "streams_platform.h"
+
 namespace cldiag {
 
 void Say(const char* format, ...) {
@@ -19,8 +21,27 @@ void Say(const char* format, ...) {
   if (used > static_cast<int>(sizeof line) - 2) used = static_cast<int>(sizeof line) - 2;
   line[used++] = '\n';
   line[used] = '\0';
+  if (!clapp::StandardErrorTakesLine()) return;
   std::fputs(line, stderr);
   std::fflush(stderr);
+}
+
+bool frameLines::admit(bool fits, int64_t (*clockMs)()) {
+  if (!fits) {
+    ++dropped_;
+    lastDropMs_ = clockMs();
+    if (dropping_.start()) {
+      Say("standard output is not being read; lines for each frame are dropped until it is "
+          "(the banner and status lines are kept)");
+    }
+    return false;
+  }
+  if (dropping_.on() && clockMs() - lastDropMs_ >= kLinesBackMs) {
+    dropping_.end();
+    Say("standard output is read again; %llu lines were dropped", dropped_);
+    dropped_ = 0;
+  }
+  return true;
 }
 
 int64_t SteadyMs() {

@@ -5,6 +5,7 @@
 
 #include "linkSettings.h"
 #include "ofGraphics.h"
+#include "streams_platform.h"
 
 namespace {
 
@@ -97,7 +98,12 @@ void networkManager::connect() {
 }
 
 void networkManager::bind() {
-  std::printf("---------- trying to bind --------- \n");
+  // The room that takes this line takes BindMcast's "can't bind to port \n" after it too;
+  // after a dropped line that one is written as always, and may wait.
+  if (frameLines_.admit(clapp::StandardOutputTakesLine(), clockMs)) {
+    std::printf("---------- trying to bind --------- \n");
+    std::fflush(stdout);
+  }
   if (!readGroup()) return;
   startAttempt();
   // Its result shows in BindMcast's: a choice that cannot work fails the join.
@@ -183,7 +189,10 @@ void networkManager::drain() {
   }
   if (connected) watchRecords(got);
   if (!got) return;
-  if (!quiet) std::printf("got a packet ! %i %i %i \n", last.red, last.green, last.blue);
+  if (!quiet && frameLines_.admit(clapp::StandardOutputTakesLine(), clockMs)) {
+    std::printf("got a packet ! %i %i %i \n", last.red, last.green, last.blue);
+    std::fflush(stdout);
+  }
   std::memcpy(&packet, &last, sizeof packet);
   ofBackground(packet.red, packet.green, packet.blue);
 }

@@ -14,6 +14,12 @@
 //   "got a packet ! R G B \n"                      client, once per frame that got records,
 //                                                  unless quiet
 //
+// The two lines of every frame, the trying line and "got a packet", are dropped whole when
+// standard output cannot take them at once (a pipe that nobody reads), so that the frame
+// loop never waits on the console; standard error tells the drops (diagnostics.h,
+// frameLines). The banner, "conneted \n" and "bound \n" come once or on a change of state
+// and are always written, waiting if need be.
+//
 // Diagnostics for people go to standard error (diagnostics.h), each once when its
 // condition starts and once when it ends: settings files that cannot be read, elements
 // missing or misspelt, values that cannot work, a socket that cannot be opened and why,
@@ -118,4 +124,5 @@ class networkManager {
   int64_t lastRecordMs_ = 0;  // last record, or the moment the socket opened
   int64_t nextRenewMs_ = 0;
   cldiag::senderWatch senders_;
+  cldiag::frameLines frameLines_;
 };

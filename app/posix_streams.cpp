@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,6 +7,22 @@
 #include <cstdio>
 
 #include "streams_platform.h"
+
+namespace {
+
+bool TakesLine(int fd) {
+  pollfd writable = {fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = poll(&writable, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  // A descriptor that poll cannot ask about is written as it always is.
+  if (ready < 0) return true;
+  // An error or a hang-up makes the write fail at once, which is no wait either.
+  return ready > 0 && (writable.revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+}  // namespace
 
 void clapp::PrepareStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -24,3 +41,7 @@ void clapp::PrepareStandardStreams() {
   // happens and none is lost when the process ends.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 }
+
+bool clapp::StandardOutputTakesLine() { return TakesLine(STDOUT_FILENO); }
+
+bool clapp::StandardErrorTakesLine() { return TakesLine(STDERR_FILENO); }

@@ -13,4 +13,17 @@ namespace clapp {
 // as it is and unbuffered. The bytes written are the same on both.
 void PrepareStandardStreams();
 
+// True when one console line (up to a few hundred bytes) written to standard output, or
+// standard error, now would not wait for a reader; also true when the write would fail at
+// once (the reader is gone, the descriptor is closed). Never changes the descriptor, which
+// the shell may share: it only asks, without waiting, whether a write would wait.
+// On POSIX a pipe or FIFO says so while it has a free page, which takes any run of writes
+// of up to a page in all (one line, or the trying line and "can't bind to port \n" after
+// it); a file is always writable, a terminal while its output is not stopped. Standard
+// output must hold nothing buffered when asked (line-buffered, every line ends in "\n").
+// On Windows both are always true: no safe check of a pipe's free room exists there, so a
+// console that nobody reads makes the writes wait.
+bool StandardOutputTakesLine();
+bool StandardErrorTakesLine();
+
 }  // namespace clapp

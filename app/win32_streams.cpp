@@ -15,3 +15,10 @@ void clapp::PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
+
+// A pipe tells neither its free room nor whether a write would wait, and switching a
+// descriptor the shell shares to non-blocking would change it for the shell too: every
+// line is written, and a console that nobody reads holds the writes.
+bool clapp::StandardOutputTakesLine() { return true; }
+
+bool clapp::StandardErrorTakesLine() { return true; }
