@@ -2,6 +2,11 @@
 // run (through scripts/netns-run.sh: the manager opens a socket when it is made):
 //   BM_LoadIdSettings   reading both configuration files and printing the banner (to
 //                       /dev/null), against BM_BareTinyXmlLoad, TinyXML loading the same files;
+//   BM_LoadWorstSettingsFile/K  loading the slowest files the settings reader accepts, a
+//                       size bound's worth of chains nested to the depth bound (K = 0; the
+//                       parser's cost per element grows with its depth) or of elements with
+//                       the most attributes allowed (K = 1; its cost per attribute grows
+//                       with those before it on the element), against a goal of 1 s;
 //   BM_DisplayStep      one update and display step of the runner's window with a test
 //                       application, against BM_BareGlutFrame, a GLUT window of the same size
 //                       whose display callback only clears and swaps.
@@ -17,12 +22,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "instance_folder.h"
 #include "netns_guard.h"
 #include "networkManager.h"
 #include "ofAppRunner.h"
+#include "ofxXmlSettings.h"
 #include "ratio_report.h"
 #include "stdout_capture.h"
 #include "xvfb.h"
@@ -60,6 +67,45 @@ void BM_BareTinyXmlLoad(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(role.RootElement());
     benchmark::DoNotOptimize(network.RootElement());
+  }
+}
+
+// Repeats unit inside the root element for as long as the file stays within the size bound.
+std::string FillToTheSizeBound(const std::string& unit) {
+  std::string text = "<params>";
+  const std::string close = "</params>";
+  while (text.size() + unit.size() + close.size() <= ofxXmlSettings::kMaxFileBytes) text += unit;
+  return text + close;
+}
+
+std::string WorstSettingsFile(int shape) {
+  std::string unit;
+  if (shape == 0) {
+    const int below = ofxXmlSettings::kMaxNesting - 1;  // the root is the first level
+    for (int i = 0; i < below; ++i) unit += "<a>";
+    for (int i = 0; i < below; ++i) unit += "</a>";
+  } else {
+    // The shortest distinct names, and values without quotes.
+    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+    const int n = sizeof letters - 1;
+    unit = "<e";
+    for (int i = 0; i < ofxXmlSettings::kMaxAttributes; ++i) {
+      unit += std::string(" ") + letters[i % n] + letters[i / n] + "=1";
+    }
+    unit += "/>";
+  }
+  return FillToTheSizeBound(unit);
+}
+
+void BM_LoadWorstSettingsFile(benchmark::State& state) {
+  const std::string name = "worst-" + std::to_string(state.range(0)) + ".xml";
+  std::ofstream("data/" + name, std::ios::binary) << WorstSettingsFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ofxXmlSettings settings;
+    if (!settings.loadFile(name)) {
+      state.SkipWithError(("refused: " + settings.loadError()).c_str());
+      break;
+    }
   }
 }
 
@@ -104,6 +150,7 @@ void BM_BareGlutFrame(benchmark::State& state) {
 
 BENCHMARK(BM_LoadIdSettings);
 BENCHMARK(BM_BareTinyXmlLoad);
+BENCHMARK(BM_LoadWorstSettingsFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplayStep)->UseRealTime();
 BENCHMARK(BM_BareGlutFrame)->UseRealTime();
 
@@ -127,7 +174,10 @@ class BenchApp : public CountingApp {
     for (int i = 0; i < 50; ++i) glutMainLoopEvent();
     const int status = clbench::RunWithRatios(
         argCount, args,
-        {{"BM_LoadIdSettings", "BM_BareTinyXmlLoad"}, {"BM_DisplayStep", "BM_BareGlutFrame"}});
+        {{"BM_LoadIdSettings", "BM_BareTinyXmlLoad"}, {"BM_DisplayStep", "BM_BareGlutFrame"}},
+        {{"BM_LoadWorstSettingsFile/0", 1000, "worst accepted settings file, load time", "1 s"},
+         {"BM_LoadWorstSettingsFile/1", 1000, "settings file of elements with the most attributes allowed, load time",
+          "1 s"}});
     std::fflush(stdout);
     std::_Exit(status);
   }

@@ -121,6 +121,15 @@ std::vector<double> Ratios(const Comparison& c, std::map<std::string, Rounds>& t
   return out;
 }
 
+// A benchmark's time per iteration in ms, one value per round after round 0.
+std::vector<double> RoundMs(const Rounds& rounds) {
+  std::vector<double> out;
+  for (const auto& [round, ns] : rounds) {
+    if (round > 0) out.push_back(ns / 1e6);
+  }
+  return out;
+}
+
 // The median time of a benchmark over the rounds after round 0 (round 0 if it ran only then).
 double MedianNs(const Rounds& rounds) {
   std::vector<double> values;
@@ -133,7 +142,8 @@ double MedianNs(const Rounds& rounds) {
 
 }  // namespace
 
-int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
+int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table,
+                  const std::vector<TimeGoal>& timed) {
   const CpuTimes cpuStart = ReadCpuTimes();
   std::vector<char*> args(argv, argv + argc);
   const int minRounds = static_cast<int>(TakeOption(&args, "rounds_min", 6));
@@ -159,6 +169,10 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   for (const Comparison& c : table) {
     if (times.count(c.path) && times.count(c.baseline)) measured.push_back(&c);
   }
+  std::vector<const TimeGoal*> measuredTimes;
+  for (const TimeGoal& g : timed) {
+    if (times.count(g.path)) measuredTimes.push_back(&g);
+  }
   auto runOnce = [&](const std::string& key) {
     benchmark::RunSpecifiedBenchmarks(&collector, Anchored(collector.fullNames().at(key)));
   };
@@ -179,6 +193,13 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
       for (const std::string& key : {c->path, c->baseline}) {
         if (queued.insert(key).second) order.push_back(key);
       }
+    }
+    for (const TimeGoal* g : measuredTimes) {
+      if (round > minRounds && Judge(MedianInterval(RoundMs(times[g->path])), Target::kMaxCost, g->boundMs) !=
+                                   Verdict::kInconclusive) {
+        continue;
+      }
+      if (queued.insert(g->path).second) order.push_back(g->path);
     }
     if (order.empty()) break;
     // Alternate the order so that neither side always runs first.
@@ -217,6 +238,13 @@ int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table) {
   }
   std::printf("\n(median real time per iteration over the rounds; speed = baseline time / path "
               "time, cost = path time / baseline time, both per round)\n");
+  for (const TimeGoal* g : measuredTimes) {
+    const Interval ms = MedianInterval(RoundMs(times[g->path]));
+    const Verdict verdict = Judge(ms, Target::kMaxCost, g->boundMs);
+    if (verdict == Verdict::kMissed) missed = true;
+    ++counts[static_cast<int>(verdict)];
+    goals.push_back({g->goal, ms, Target::kMaxCost, g->boundMs, Unit::kMs, g->boundIs});
+  }
   std::printf("targets: %d held, %d missed, %d inconclusive\n", counts[0], counts[1], counts[2]);
   PrintGoals(goals);
   std::printf("%s\n", StolenLine(cpuStart).c_str());

@@ -24,11 +24,21 @@ struct Comparison {
   std::string goal{};
 };
 
+// A benchmark whose own time per iteration is the goal, in the rounds beside the
+// comparisons: the median over the rounds, at most boundMs.
+struct TimeGoal {
+  std::string path;  // benchmark name with its arguments
+  double boundMs = 0;
+  std::string goal;  // its row in the results table
+  std::string boundIs{};
+};
+
 // Runs the benchmarks the command line selects and prints the table. At least
 // --rounds_min rounds (default 6, the fewest that give a 95% interval), then more for the
 // targets still inconclusive, up to --rounds_max (default 30) or --rounds_seconds of
 // wall time (default 600). Returns 1 when a target was missed or a benchmark failed,
 // 2 on a bad command line, and 0 otherwise (inconclusive included: the table says so).
-int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table);
+int RunWithRatios(int argc, char** argv, const std::vector<Comparison>& table,
+                  const std::vector<TimeGoal>& timed = {});
 
 }  // namespace clbench

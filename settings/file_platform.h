@@ -8,11 +8,16 @@
 
 namespace clsettings {
 
+enum class FileRead {
+  kRead,
+  kNotRead,   // cannot be opened or read, or not a regular file
+  kTooLarge,  // a regular file of more than maxBytes
+};
+
 // Reads the file at path into *text. The open never blocks, so a FIFO or a device in
-// place of the file is refused instead of waiting for a writer. False, with a short
-// reason in *why and *text untouched, when the file cannot be opened or read (the
-// system's own text, "No such file or directory"), is not a regular file ("not a regular
-// file"), or holds more than maxBytes ("larger than N bytes").
-bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why);
+// place of the file is refused instead of waiting for a writer. Anything but kRead leaves
+// *text untouched and a short reason in *why: the system's own text ("No such file or
+// directory"), "not a regular file", or "larger than N bytes".
+FileRead ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why);
 
 }  // namespace clsettings

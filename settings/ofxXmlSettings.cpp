@@ -52,21 +52,29 @@ void replaceContent(TiXmlElement* element, const std::string& text) {
   if (!text.empty()) element->LinkEndChild(new TiXmlText(text));
 }
 
-// Nesting check ahead of the parser, which recurses once per level. It walks the markup
-// the way TinyXML reads it (comments, CDATA, "<!" and "<?" constructs hold no elements; a
-// quoted attribute value may hold '>' and "/>"), so that it never counts shallower than
-// the parser goes. Wherever the parser would stop at an error, the walk stops too and
-// counts every '<' left as one more level, which can only overcount.
-class NestingScan {
- public:
-  NestingScan(const char* text, int maxDepth) : p_(text), max_(maxDepth) {}
+// Shape check ahead of the parser, which recurses once per level and is quadratic in the
+// attributes of one element. It walks the markup the way TinyXML reads it (comments,
+// CDATA, "<!" and "<?" constructs hold no elements; a quoted attribute value may hold '>'
+// and "/>"), so that it never counts fewer levels or attributes than the parser reads.
+// Wherever the parser would stop at an error, the walk stops too and counts every '<'
+// left as one more level and every '=' left as one more attribute, which can only
+// overcount.
+enum class Shape { kFits, kTooDeep, kTooWide };
 
-  bool deeper() {
+class ShapeScan {
+ public:
+  ShapeScan(const char* text, int maxDepth, int maxAttributes)
+      : p_(text), max_(maxDepth), maxAttributes_(maxAttributes) {}
+
+  Shape shape() {
     for (;;) {
       // In UTF-8 the parser steps over a multi-byte character whole, lead byte first, so a
       // stray lead byte in a text can swallow the "</" after it.
       while (*p_ != '\0' && *p_ != '<') {
-        if (depth_ > 0 && leadByte(*p_)) return uncertain();
+        if (depth_ > 0 && leadByte(*p_)) {
+          if (!wholeCharacter()) return uncertain();
+          continue;
+        }
         ++p_;
       }
       if (*p_ == '\0') break;
@@ -81,18 +89,34 @@ class NestingScan {
         --depth_;
         skipPast(2, ">");
       } else if (nameStart(p_[1])) {
-        if (++depth_ > max_) return true;
+        if (++depth_ > max_) return Shape::kTooDeep;
         ++p_;
         if (!startTag()) return uncertain();
+        if (attributes_ > maxAttributes_) return Shape::kTooWide;
+        attributes_ = 0;
       } else {
         skipPast(1, ">");  // "<!DOCTYPE", "<?other", "</" at the top: read up to '>'
       }
     }
-    return false;
+    return Shape::kFits;
   }
 
  private:
   static bool leadByte(char c) { return static_cast<unsigned char>(c) >= 0xC0; }
+  static bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+  // Steps over a lead byte followed by as many continuation bytes as the longest
+  // character it could begin: however many the parser steps, it lands on the same byte.
+  // False, not moving, on anything else.
+  bool wholeCharacter() {
+    const unsigned char lead = static_cast<unsigned char>(*p_);
+    if (lead >= 0xF8) return false;
+    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    for (int i = 1; i < length; ++i) {
+      if (!continuation(p_[i])) return false;
+    }
+    p_ += length;
+    return true;
+  }
   static bool nameStart(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     return u >= 127 || std::isalpha(u) || c == '_';
@@ -130,8 +154,13 @@ class NestingScan {
     if (!skipSpace()) return false;
     if (*p_ == '"' || *p_ == '\'') {
       const char quote = *p_;
-      for (++p_; *p_ != quote; ++p_) {
-        if (*p_ == '\0' || leadByte(*p_)) return false;
+      for (++p_; *p_ != quote;) {
+        if (*p_ == '\0') return false;
+        if (!leadByte(*p_)) {
+          ++p_;
+        } else if (!wholeCharacter()) {
+          return false;
+        }
       }
       ++p_;
       return true;
@@ -157,6 +186,7 @@ class NestingScan {
         return true;
       }
       if (!attribute()) return false;
+      ++attributes_;
     }
   }
   // From just after "<?xml": version, encoding and standalone are read as attributes,
@@ -176,15 +206,23 @@ class NestingScan {
     }
     return true;
   }
-  bool uncertain() const {
-    int rest = 0;
-    for (const char* q = p_; (q = std::strchr(q, '<')) != nullptr; ++q) ++rest;
-    return depth_ + rest > max_;
+  Shape uncertain() const {
+    long levels = 0;
+    long attributes = 0;
+    for (const char* q = p_; *q != '\0'; ++q) {
+      levels += *q == '<';
+      attributes += *q == '=';
+    }
+    if (depth_ + levels > max_) return Shape::kTooDeep;
+    if (attributes_ + attributes > maxAttributes_) return Shape::kTooWide;
+    return Shape::kFits;
   }
 
   const char* p_;
   const int max_;
+  const int maxAttributes_;
   int depth_ = 0;
+  int attributes_ = 0;  // read so far on the start tag being read
 };
 
 }  // namespace
@@ -197,10 +235,13 @@ bool ofxXmlSettings::loadFile(std::string fileName) {
   fileName = ofToDataPath(fileName);
   levelHandle = TiXmlHandle(&document);
   // Read here rather than by the parser, and checked before it sees the text: TinyXML
-  // takes a directory for a file of LONG_MAX bytes, waits on a FIFO, and recurses once per
-  // level of nesting; each refusal keeps the earlier tree.
+  // takes a directory for a file of LONG_MAX bytes and waits on a FIFO. A file that cannot
+  // be read keeps the earlier tree; one that opens but is refused empties it, as the
+  // parser does with a file that opens.
   std::string text;
-  if (!clsettings::ReadSmallRegularFile(fileName, kMaxFileBytes, &text, &loadError_)) return false;
+  const clsettings::FileRead read = clsettings::ReadSmallRegularFile(fileName, kMaxFileBytes, &text, &loadError_);
+  if (read == clsettings::FileRead::kTooLarge) document.Clear();
+  if (read != clsettings::FileRead::kRead) return false;
   // TinyXML reads a file up to its first NUL, with CR LF and lone CR made LF.
   text.resize(std::strlen(text.c_str()));
   std::string::size_type out = 0;
@@ -217,11 +258,17 @@ bool ofxXmlSettings::loadFile(std::string fileName) {
   // so a lead byte just before the end would carry it past the terminator into whatever
   // follows: there, NULs.
   text.append(4, '\0');
-  if (NestingScan(text.c_str(), kMaxNesting).deeper()) {
-    loadError_ = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
-    return false;
-  }
   document.Clear();
+  switch (ShapeScan(text.c_str(), kMaxNesting, kMaxAttributes).shape()) {
+    case Shape::kTooDeep:
+      loadError_ = "nested deeper than " + std::to_string(kMaxNesting) + " levels";
+      return false;
+    case Shape::kTooWide:
+      loadError_ = "more than " + std::to_string(kMaxAttributes) + " attributes in one element";
+      return false;
+    case Shape::kFits:
+      break;
+  }
   document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     loadError_ = std::string("not well-formed XML: ") + document.ErrorDesc();

@@ -25,26 +25,30 @@ class ofxXmlSettings {
   ofxXmlSettings(const ofxXmlSettings&) = delete;
   ofxXmlSettings& operator=(const ofxXmlSettings&) = delete;
 
-  // Bounds on a file loadFile accepts. The two settings files are a few hundred bytes
-  // and three levels deep; 64 KiB leaves room for pages of hand-written comments, while
-  // the worst file within it (TinyXML is quadratic in the attributes of one element)
-  // still parses in a fraction of a second. The parser recurses once per level, so 64
-  // levels keep it far from the end of any stack, sanitizers and small thread stacks
-  // included.
-  static constexpr std::size_t kMaxFileBytes = 64 * 1024;
-  static constexpr int kMaxNesting = 64;
+  // Bounds on a file loadFile accepts, far past anything written by hand, and each checked
+  // before the parser sees the file. TinyXML looks up every attribute among those already
+  // read on its element, which is quadratic in the attributes of one element (a 3.5 MB
+  // element of attributes parses for minutes); the worst file within the bounds parses
+  // in well under a second. The parser recurses once per level, some 250 bytes of stack
+  // each.
+  static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+  static constexpr int kMaxNesting = 256;
+  static constexpr int kMaxAttributes = 256;  // on one element
 
   // Loads ofToDataPath(fileName) and moves the current level to the document; pushLevel is
   // left as it was. True when the file opened and parsed. A file that cannot be opened or
   // read (missing, unreadable, not a regular file such as a directory or a FIFO, which is
-  // never waited on), is larger than kMaxFileBytes or nests elements deeper than
-  // kMaxNesting keeps the tree loaded before; one that does not parse replaces it with what
-  // the parser built before the fault. Prints nothing: loadError says why it failed.
+  // never waited on) keeps the tree loaded before. One larger than kMaxFileBytes, nesting
+  // elements deeper than kMaxNesting or with more than kMaxAttributes attributes on one
+  // element leaves an empty tree, as a file that fails to parse at its first byte does;
+  // one that does not parse replaces the tree with what the parser built before the
+  // fault. Prints nothing: loadError says why it failed.
   bool loadFile(std::string fileName);
 
   // Empty after a load that succeeded (and before any load); otherwise why the last one
   // failed, in a few words: the system's text ("No such file or directory"), "not a
-  // regular file", "larger than 65536 bytes", "nested deeper than 64 levels" or
+  // regular file", "larger than 1048576 bytes", "nested deeper than 256 levels",
+  // "more than 256 attributes in one element" or
   // "not well-formed XML: <the parser's message> (line N)".
   const std::string& loadError() const;
 

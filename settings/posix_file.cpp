@@ -15,22 +15,23 @@ std::string TooLarge(std::size_t maxBytes) { return "larger than " + std::to_str
 
 }  // namespace
 
-bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why) {
+FileRead ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, before the
   // type could be checked.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *why = std::strerror(errno);
-    return false;
+    return FileRead::kNotRead;
   }
   struct stat info;
-  bool ok = false;
+  FileRead result = FileRead::kNotRead;
   if (::fstat(fd, &info) != 0) {
     *why = std::strerror(errno);
   } else if (!S_ISREG(info.st_mode)) {
     *why = "not a regular file";
   } else if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
     *why = TooLarge(maxBytes);
+    result = FileRead::kTooLarge;
   } else {
     // Sized from fstat, but read on to one byte past the bound: the file may have grown.
     std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
@@ -39,6 +40,7 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::st
       if (got == data.size()) {
         if (got > maxBytes) {
           *why = TooLarge(maxBytes);
+          result = FileRead::kTooLarge;
           break;
         }
         data.resize(maxBytes + 1);
@@ -50,18 +52,18 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::st
         break;
       }
       if (n == 0) {
-        ok = true;
+        result = FileRead::kRead;
         break;
       }
       got += static_cast<std::size_t>(n);
     }
-    if (ok) {
+    if (result == FileRead::kRead) {
       data.resize(got);
       *text = std::move(data);
     }
   }
   ::close(fd);
-  return ok;
+  return result;
 }
 
 }  // namespace clsettings

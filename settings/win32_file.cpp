@@ -23,20 +23,20 @@ std::string OpenError(DWORD code) {
 
 }  // namespace
 
-bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why) {
+FileRead ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why) {
   // A directory cannot be opened as a file at all; say what it is rather than "denied".
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *why = "not a regular file";
-    return false;
+    return FileRead::kNotRead;
   }
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *why = OpenError(GetLastError());
-    return false;
+    return FileRead::kNotRead;
   }
-  bool ok = false;
+  FileRead result = FileRead::kNotRead;
   LARGE_INTEGER size;
   if (GetFileType(file) != FILE_TYPE_DISK) {
     *why = "not a regular file";
@@ -44,6 +44,7 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::st
     *why = OpenError(GetLastError());
   } else if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) {
     *why = TooLarge(maxBytes);
+    result = FileRead::kTooLarge;
   } else {
     // One byte past the bound: the file may have grown since its size was taken.
     std::string data(maxBytes + 1, '\0');
@@ -55,22 +56,23 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t maxBytes, std::st
         break;
       }
       if (n == 0) {
-        ok = true;
+        result = FileRead::kRead;
         break;
       }
       got += n;
       if (got > maxBytes) {
         *why = TooLarge(maxBytes);
+        result = FileRead::kTooLarge;
         break;
       }
     }
-    if (ok) {
+    if (result == FileRead::kRead) {
       data.resize(got);
       *text = std::move(data);
     }
   }
   CloseHandle(file);
-  return ok;
+  return result;
 }
 
 }  // namespace clsettings

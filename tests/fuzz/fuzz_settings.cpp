@@ -2,7 +2,8 @@
 // input itself (names that occur in it, joined into paths of every depth), with every
 // getValue form, pushTag/popTag, and indices that run past the elements present. The
 // sanitizers catch any read past the 1024-byte value buffer, however long the text; a
-// tree deeper than the nesting bound means the check ahead of the parser let one through.
+// tree deeper than the nesting bound, or an element with more attributes than their bound,
+// means the check ahead of the parser let one through.
 //
 // Each input goes into one memory file made at start and is loaded through its
 // /proc/self/fd name, the path loadFile takes for any file: no file is created per input.
@@ -75,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   cltest::SettingsDepth s;
   s.loadFile(file.path);
-  if (s.loadError() != "nested deeper than 64 levels" && s.depth() > ofxXmlSettings::kMaxNesting) std::abort();
+  if (s.loadError() != "nested deeper than 256 levels" && s.depth() > ofxXmlSettings::kMaxNesting) std::abort();
+  if (s.loadError() != "more than 256 attributes in one element" && s.widest() > ofxXmlSettings::kMaxAttributes) {
+    std::abort();
+  }
   const std::vector<std::string> names = NamesIn(text);
 
   // Paths of growing depth: the first k names joined, then every name alone and in pairs.

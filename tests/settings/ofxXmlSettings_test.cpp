@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -321,11 +322,14 @@ std::string OfSize(std::size_t bytes) {
   return text + "-->";
 }
 
+// A file that cannot be read keeps the earlier tree; one that opens and is refused before
+// the parser sees it leaves no tree at all.
 struct RefusalCase {
   const char* name;
   std::function<void(const cltest::WorkDir&)> make;  // puts something at data/two.xml
   bool loaded;
   std::string error;  // loadError() after the load; for a parse error, its start
+  bool emptied = false;
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -336,7 +340,7 @@ std::function<void(const cltest::WorkDir&)> Write(const std::string& text) {
 
 using Refusal = FileTable<RefusalCase>;
 
-TEST_P(Refusal, KeepsTheEarlierTreeAndSaysWhy) {
+TEST_P(Refusal, KeepsOrDropsTheEarlierTreeAndSaysWhy) {
   ASSERT_TRUE(work.ok());
   const RefusalCase& c = GetParam();
   work.write("data/one.xml", "<params><first>1</first></params>");
@@ -359,10 +363,25 @@ TEST_P(Refusal, KeepsTheEarlierTreeAndSaysWhy) {
   if (c.loaded) {
     EXPECT_EQ(settings.loadError(), "");
     EXPECT_EQ(settings.getValue("params:second", -9, 0), 2);
+  } else if (c.emptied) {
+    EXPECT_EQ(settings.loadError().substr(0, c.error.size()), c.error) << settings.loadError();
+    EXPECT_EQ(settings.getValue("params:first", -9, 0), -9) << "earlier tree kept";
+    EXPECT_EQ(settings.getTagNames(""), std::vector<std::string>{});
   } else {
     EXPECT_EQ(settings.loadError().substr(0, c.error.size()), c.error) << settings.loadError();
     EXPECT_EQ(settings.getValue("params:first", -9, 0), 1) << "earlier tree lost";
   }
+}
+
+// One element with `count` attributes, a0="1" and on, then the value that the table reads.
+std::string WithAttributes(int count, const std::string& value = "a%d=\"1\"") {
+  std::string text = "<params><e";
+  char one[64];
+  for (int i = 0; i < count; ++i) {
+    std::snprintf(one, sizeof one, value.c_str(), i);
+    text += std::string(" ") + one;
+  }
+  return text + "/><second>2</second></params>";
 }
 
 // Windows has no FIFO in its file system.
@@ -375,19 +394,32 @@ std::vector<RefusalCase> RefusalCases() {
       RefusalCase{"Fifo", [](const cltest::WorkDir&) { ASSERT_EQ(mkfifo("data/two.xml", 0600), 0); }, false,
                   "not a regular file"},
 #endif
+      RefusalCase{"SeventyThousandBytes", Write(OfSize(70000)), true, ""},
       RefusalCase{"AtTheSizeBound", Write(OfSize(ofxXmlSettings::kMaxFileBytes)), true, ""},
       RefusalCase{"OneByteOverTheSizeBound", Write(OfSize(ofxXmlSettings::kMaxFileBytes + 1)), false,
-                  "larger than 65536 bytes"},
-      RefusalCase{"Megabytes", Write(OfSize(4 << 20)), false, "larger than 65536 bytes"},
+                  "larger than 1048576 bytes", true},
+      RefusalCase{"Megabytes", Write(OfSize(4 << 20)), false, "larger than 1048576 bytes", true},
       RefusalCase{"AtTheNestingBound",
                   Write("<params><second>2</second>" + Nested(ofxXmlSettings::kMaxNesting - 1) + "</params>"), true,
                   ""},
       RefusalCase{"OneLevelOverTheNestingBound",
                   Write("<params><second>2</second>" + Nested(ofxXmlSettings::kMaxNesting) + "</params>"), false,
-                  "nested deeper than 64 levels"},
+                  "nested deeper than 256 levels", true},
       // 21,000 levels would take the parser seconds, and a hundred thousand overflow its stack.
       RefusalCase{"TensOfThousandsOfLevels", Write(Nested(21000, "<a>", "")), false,
-                  "nested deeper than 64 levels"}};
+                  "nested deeper than 256 levels", true},
+      // Whole UTF-8 characters leave the checks certain of where the parser goes.
+      RefusalCase{"Utf8CharactersBeforeManyElements",
+                  Write("<params><v x='\xC3\xA9\xE2\x82\xAC'>\xC3\xA9\xF0\x9F\x98\x80</v>" +
+                        Nested(ofxXmlSettings::kMaxNesting + 1, "<a x='1'/>", "") + "<second>2</second></params>"),
+                  true, ""},
+      RefusalCase{"AtTheAttributeBound", Write(WithAttributes(ofxXmlSettings::kMaxAttributes)), true, ""},
+      RefusalCase{"OneAttributeOverTheBound", Write(WithAttributes(ofxXmlSettings::kMaxAttributes + 1)), false,
+                  "more than 256 attributes in one element", true},
+      // A megabyte of attributes on one element would take the parser minutes.
+      RefusalCase{"AMegabyteOfAttributes", Write(WithAttributes(100000, "a%05d=''")), false,
+                  "more than 256 attributes in one element", true},
+      RefusalCase{"FailsAtTheFirstByte", Write("x<params/>"), false, "not well-formed XML: ", true}};
   return cases;
 }
 
@@ -410,7 +442,7 @@ TEST_P(Nesting, NeverCountsShallowerThanTheParser) {
   work.write("data/n.xml", GetParam().text);
   cltest::SettingsDepth settings;
   settings.loadFile("n.xml");
-  const bool refused = settings.loadError() == "nested deeper than 64 levels";
+  const bool refused = settings.loadError() == "nested deeper than 256 levels";
   EXPECT_EQ(refused, GetParam().refused) << settings.loadError();
   if (!refused) {
     EXPECT_LE(settings.depth(), ofxXmlSettings::kMaxNesting);
@@ -434,9 +466,62 @@ INSTANTIATE_TEST_SUITE_P(
         NestingCase{"SelfClosedSiblings", "<params>" + Nested(500, "<a/><b x='1' />", "") + "</params>", false},
         NestingCase{"ElementsInComments", "<params><!--" + Nested(500) + "--></params>", false},
         NestingCase{"ElementsInCdata", "<params><v><![CDATA[" + Nested(500) + "]]></v></params>", false},
-        NestingCase{"DoctypeAndInstructions", "<?xml version='1.0'?><!DOCTYPE p><?pi x?>" + Nested(64), false},
+        NestingCase{"DoctypeAndInstructions",
+                    "<?xml version='1.0'?><!DOCTYPE p><?pi x?>" + Nested(ofxXmlSettings::kMaxNesting), false},
+
         NestingCase{"ClosedAgainAndAgain", Nested(500, "<a></a>", ""), false}),
     CaseName<NestingCase>);
+
+// The attribute check must count at least as many attributes on one element as the
+// parser reads there, and must not count what is no attribute.
+struct WidthCase {
+  const char* name;
+  std::string text;
+  bool refused;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
+using Width = FileTable<WidthCase>;
+
+TEST_P(Width, NeverCountsFewerAttributesThanTheParser) {
+  ASSERT_TRUE(work.ok());
+  work.write("data/w.xml", GetParam().text);
+  cltest::SettingsDepth settings;
+  settings.loadFile("w.xml");
+  const bool refused = settings.loadError() == "more than 256 attributes in one element";
+  EXPECT_EQ(refused, GetParam().refused) << settings.loadError();
+  if (!refused) {
+    EXPECT_EQ(settings.loadError(), "");
+    EXPECT_LE(settings.widest(), ofxXmlSettings::kMaxAttributes);
+  }
+}
+
+const int kWide = ofxXmlSettings::kMaxAttributes + 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Width,
+    ::testing::Values(
+        WidthCase{"UnquotedValues", WithAttributes(kWide, "a%d=1"), true},
+        WidthCase{"SpacesAroundTheEqualsSign", WithAttributes(kWide, "a%d =\n'x'"), true},
+        WidthCase{"MarkupInQuotedValues", WithAttributes(kWide, "a%d='/></e>'"), true},
+        WidthCase{"AfterADeclaration",
+                  "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>" + WithAttributes(kWide), true},
+        WidthCase{"AfterAStrayUtf8LeadByte", "\xEF\xBB\xBF<p><v>\xF0</v></p>" + WithAttributes(kWide), true},
+        WidthCase{"AfterAStrayUtf8LeadByteInAValue", "\xEF\xBB\xBF<p v='\xF0'/>" + WithAttributes(kWide), true},
+        WidthCase{"SpreadOverElements",
+                  "<params>" + Nested(4, WithAttributes(ofxXmlSettings::kMaxAttributes), "") + "</params>", false},
+        WidthCase{"DeclarationAttributesApart",
+                  "<?xml version='1.0' encoding='UTF-8' standalone='yes'?>" +
+                      WithAttributes(ofxXmlSettings::kMaxAttributes),
+                  false},
+        WidthCase{"EqualsSignsInValuesAndTexts",
+                  "<params a='" + std::string(300, '=') + "'>" + std::string(300, '=') + "</params>", false},
+        WidthCase{"EqualsSignsInCommentsAndCdata",
+                  "<params><!--" + WithAttributes(kWide) + "--><v><![CDATA[" + WithAttributes(kWide) +
+                      "]]></v></params>",
+                  false}),
+    CaseName<WidthCase>);
 
 TEST(LoadError, NamesTheParsersFaultAndLine) {
   cltest::WorkDir work;
