@@ -22,7 +22,10 @@ using cltest::Rgb;
 constexpr const char* kGroup = "239.255.76.67";
 constexpr int kPort = 20290;
 constexpr int kWaitMs = 20000;
-// Escape to the end of a Windows program and its Wine server, generous for a loaded machine.
+// A Windows program under Wine starts, follows and ends far slower than a Linux one on a
+// loaded machine of 2 cores: its waits are generous.
+constexpr int kWineWindowMs = 180000;
+constexpr int kWineWaitMs = 90000;
 constexpr int kWineExitMs = 120000;
 
 bool ServerBlue(int b) { return b >= 127 && b <= 254; }
@@ -37,7 +40,7 @@ class Hosts : public cltest::InstancesTest<3> {
     EXPECT_TRUE(server.x().movePointer(server.window(), x, y));
     Rgb shown;
     const int r = x % 255, g = y % 255;
-    EXPECT_TRUE(server.waitFor([&](const Rgb& c) { return c.r == r && c.g == g && ServerBlue(c.b); }, kWaitMs, &shown))
+    EXPECT_TRUE(server.waitFor([&](const Rgb& c) { return c.r == r && c.g == g && ServerBlue(c.b); }, waitMs_, &shown))
         << "server shows " << cltest::ToString(shown) << " for the pointer at " << x << ", " << y;
     return shown;
   }
@@ -56,9 +59,11 @@ class Hosts : public cltest::InstancesTest<3> {
           return c.r == server.r && c.g == server.g && serverNow.r == server.r && serverNow.g == server.g &&
                  std::abs(c.b - serverNow.b) <= 3;
         },
-        kWaitMs, &shown))
+        waitMs_, &shown))
         << what << " shows " << cltest::ToString(shown) << ", server " << cltest::ToString(serverNow);
   }
+
+  int waitMs_ = kWaitMs;  // how long pointAt and expectFollows wait
 };
 
 TEST_F(Hosts, ClientsFollowTheServersPointerAcrossTheNetwork) {
@@ -181,6 +186,7 @@ class MixedHosts : public Hosts {
       GTEST_SKIP() << "no Windows build of colourlink given (--program=colourlink-windows=PATH)";
     }
     if (cltest::ReadFile(COLOURLINK_WINE_LOADER).empty()) GTEST_SKIP() << "Wine is not installed";
+    waitMs_ = kWineWaitMs;
   }
 
   // The Windows program on `host`, in a folder that `prepare` fills.
@@ -188,7 +194,7 @@ class MixedHosts : public Hosts {
                                          const std::function<void(const cltest::InstanceFolder&)>& prepare) {
     auto instance = std::make_unique<Instance>(net, host, program,
                                                std::vector<std::string>{COLOURLINK_WINE_RUN, COLOURLINK_WINE_TEMPLATE},
-                                               prepare);
+                                               prepare, kWineWindowMs);
     EXPECT_TRUE(instance->ok()) << instance->error();
     return instance;
   }
@@ -252,9 +258,9 @@ TEST_F(MixedHosts, TheReleaseZipRunsFromAnEmptyFolder) {
   });
   ASSERT_TRUE(client->ok());
   Rgb shown;
-  EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 200, 200}; }, kWaitMs, &shown))
+  EXPECT_TRUE(client->waitFor([](const Rgb& c) { return c == Rgb{200, 200, 200}; }, kWineWaitMs, &shown))
       << cltest::ToString(shown);
-  ASSERT_TRUE(client->waitForConsole("bound \n", 1, kWaitMs)) << client->console();
+  ASSERT_TRUE(client->waitForConsole("bound \n", 1, kWineWaitMs)) << client->console();
   expectCleanExit(*client, kWineExitMs);
   // The shipped files: a client of the shipped group and port.
   EXPECT_EQ(client->console(),
