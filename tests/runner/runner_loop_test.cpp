@@ -237,7 +237,7 @@ TEST_F(LoopTest, WithAutoClearOffOnlyTheFirstThreeFramesAreCleared) {
 // The clock reads what the schedule says for the display step in progress: draw sets it
 // just before the estimate reads it.
 int fakeMillis = 0;
-int FakeClock() { return fakeMillis; }
+int64_t FakeClock() { return fakeMillis * int64_t{1000}; }
 
 struct Schedule {
   const char* name;
@@ -248,7 +248,7 @@ struct Schedule {
 
 struct RateApp : ofSimpleApp {
   static Schedule schedule;
-  void setup() override { clrunner::elapsedMillisSource = FakeClock; }
+  void setup() override { clrunner::elapsedMicrosSource = FakeClock; }
   void draw() override {
     const int k = ofGetFrameNum();
     if (k > static_cast<int>(schedule.rates.size())) return;
@@ -310,13 +310,17 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- frame-rate cap ----
 
 int lastReading = 0;
-int RecordingClock() { return lastReading = clrunner::GlutElapsedMillis(); }
+int64_t RecordingClock() {
+  const int64_t now = clrunner::MonotonicElapsedMicros();
+  lastReading = static_cast<int>(now / 1000);
+  return now;
+}
 
 int capRate = 0;
 struct CapApp : ofSimpleApp {
   int updates = 0;
   void setup() override {
-    clrunner::elapsedMillisSource = RecordingClock;
+    clrunner::elapsedMicrosSource = RecordingClock;
     ofSetFrameRate(60);
     ofSetFrameRate(capRate);
   }
