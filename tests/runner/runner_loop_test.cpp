@@ -429,6 +429,9 @@ struct Timing {
   double seconds;  // length of the run
   std::vector<Span> spans;
   int64_t frameCountAt3 = 0;  // when not 0, the count of frames jumps there at frame 3
+  // When not 0, the update at 0.3 s takes long enough that a later one runs from 5 ms
+  // before this reading to 5 ms after it (updates of 10 ms under a cap of 60).
+  int64_t straddled = 0;
 };
 void PrintTo(const Timing& t, std::ostream* os) { *os << t.name; }
 
@@ -449,6 +452,7 @@ struct TimedApp : ofSimpleApp {
   static Timing timing;
   size_t nextSwitch = 0;
   bool jumped = false;
+  bool aligned = false;
   void setup() override {
     drivenMicros = timing.startMicros;
     clrunner::elapsedMicrosSource = DrivenClock;
@@ -470,6 +474,12 @@ struct TimedApp : ofSimpleApp {
     }
     Report("update %ld %d %d", static_cast<long>(drivenMicros), ofGetElapsedTimeMillis(), ofGetFrameNum());
     drivenMicros += timing.updateMicros;
+    if (timing.straddled != 0 && !aligned && at >= 0.3) {
+      // The next update starts at once, and the ones after it every 16 ms.
+      const int64_t first = timing.straddled - 5 * kMs;
+      drivenMicros = first - (first - drivenMicros) / (16 * kMs) * (16 * kMs);
+      aligned = true;
+    }
   }
   void draw() override {
     Report("draw %ld", static_cast<long>(drivenMicros));
@@ -555,16 +565,17 @@ INSTANTIATE_TEST_SUITE_P(
                5,
                {{0.6, 1, 20 * kMs}, {1.1, 3, 20 * kMs}, {3.1, 3.4, 20 * kMs}, {3.5, 5, 20 * kMs}}},
         // Long uptimes, across the ends of 32-bit counts of milliseconds (24.86 and 49.71
-        // days) and of frames: the cap holds, the clock runs on.
-        Timing{"OneDay", 1 * kDay, 60, 1 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
-        Timing{"AcrossTheEndOfInt", kWrapMs * kMs - kSecond, 60, 1 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
-        Timing{"TwentyFiveDays", 25 * kDay, 60, 1 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
-        Timing{"AcrossTheEndOfUnsignedInt", 2 * kWrapMs * kMs - kSecond, 60, 1 * kMs, 0, false, {}, 2,
-               {{0.5, 2, 16 * kMs}}},
-        Timing{"FiftyDays", 50 * kDay, 60, 1 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
-        Timing{"HundredDays", 100 * kDay, 60, 1 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
-        Timing{"FourHundredDays", 400 * kDay, 60, 1 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
-        Timing{"PastINT_MAXFrames", 71 * kDay, 60, 1 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}},
+        // days; an update in progress as they pass) and of frames: the cap holds, the clock
+        // runs on.
+        Timing{"OneDay", 1 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"AcrossTheEndOfInt", kWrapMs * kMs - kSecond, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}, 0, kWrapMs * kMs},
+        Timing{"TwentyFiveDays", 25 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"AcrossTheEndOfUnsignedInt", 2 * kWrapMs * kMs - kSecond, 60, 10 * kMs, 0, false, {}, 2,
+               {{0.5, 2, 16 * kMs}}, 0, 2 * kWrapMs * kMs},
+        Timing{"FiftyDays", 50 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"HundredDays", 100 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"FourHundredDays", 400 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"PastINT_MAXFrames", 71 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}},
                int64_t{INT_MAX} - 2}),
     [](const ::testing::TestParamInfo<Timing>& info) { return info.param.name; });
 
