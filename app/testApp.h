@@ -17,7 +17,7 @@ networkPacket serverColour(int mouseX, int mouseY, float seconds);
 
 // The same for a reading of the 64-bit clock in microseconds (ofGetElapsedTimeMicros),
 // taken to seconds in double precision: blue follows the sine smoothly for any uptime, where
-// a single-precision clock steps by a second after 97 days. Equal to serverColour wherever a
+// ofGetElapsedTimef steps by a second from 99.4 days on. Equal to serverColour wherever a
 // float holds the seconds exactly (0 and 10 s give 190 and 243); 254 only for a reading
 // within a tenth of a microsecond of a crest, which hardly any frame meets.
 networkPacket serverColourAt(int mouseX, int mouseY, int64_t micros);

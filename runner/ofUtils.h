@@ -13,14 +13,14 @@ int64_t ofGetElapsedTimeMicros();
 
 // Milliseconds since ofSetupOpenGL, modulo 2^31: never negative, it runs from 0 to
 // 2,147,483,647 and starts again from 0 every 24.86 days. The difference of two readings is
-// then never out of int's range, and (later - earlier + 2^31) % 2^31 is the time between
-// them if that is under 24.86 days.
+// then never out of int's range; when it is negative, adding 2^31 (in 64 bits) gives the time
+// between them, if that is under 24.86 days.
 int ofGetElapsedTimeMillis();
 
-// Seconds since ofSetupOpenGL in single precision, steps of a millisecond: the 64-bit
-// millisecond count over 1000, without the wrap above. It does not go back, but its steps
-// grow with the uptime: a quarter of a second after 24.3 days, a second after 97 days, four
-// after 388 days.
+// Seconds since ofSetupOpenGL in single precision, in steps of a millisecond at first: the
+// 64-bit millisecond count over 1000, without the wrap above. It does not go back, but its
+// steps grow with the uptime: a quarter of a second from 24.86 days on, a second from 99.4 days,
+// four seconds from 397.7 days.
 float ofGetElapsedTimef();
 
 // Display steps completed so far; 0 inside setup. The count itself is 64-bit; from
