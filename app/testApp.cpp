@@ -5,14 +5,23 @@
 #include "ofGraphics.h"
 #include "ofUtils.h"
 
-networkPacket serverColour(int mouseX, int mouseY, float seconds) {
+namespace {
+
+networkPacket colourAt(int mouseX, int mouseY, double t) {
   networkPacket colour{};
   // C++ division truncates toward zero, so the remainders keep the pointer's sign.
   colour.red = mouseX % 255;
   colour.green = mouseY % 255;
-  const double t = seconds;
   colour.blue = static_cast<int>((std::sin(t / 10.0) * 0.5 + 0.5) * 127.0 + 127.0);
   return colour;
+}
+
+}  // namespace
+
+networkPacket serverColour(int mouseX, int mouseY, float seconds) { return colourAt(mouseX, mouseY, seconds); }
+
+networkPacket serverColourAt(int mouseX, int mouseY, int64_t micros) {
+  return colourAt(mouseX, mouseY, static_cast<double>(micros) / 1e6);
 }
 
 void testApp::setup() {
@@ -24,7 +33,7 @@ void testApp::setup() {
 
 void testApp::update() {
   if (manager.amServer) {
-    const networkPacket colour = serverColour(mouseX, mouseY, ofGetElapsedTimef());
+    const networkPacket colour = serverColourAt(mouseX, mouseY, ofGetElapsedTimeMicros());
     ofBackground(colour.red, colour.green, colour.blue);
     manager.packet.red = colour.red;
     manager.packet.green = colour.green;

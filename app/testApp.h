@@ -2,6 +2,8 @@
 // pointer position and the clock into the colour that is shown and sent each frame.
 #pragma once
 
+#include <cstdint>
+
 #include "networkManager.h"
 #include "networkPacket.h"
 #include "ofAppRunner.h"
@@ -12,6 +14,13 @@
 // exactly 1, which a single-precision clock meets only at rare crests (the float nearest
 // 5*pi gives 253). reserved is left 0.
 networkPacket serverColour(int mouseX, int mouseY, float seconds);
+
+// The same for a reading of the 64-bit clock in microseconds (ofGetElapsedTimeMicros),
+// taken to seconds in double precision: blue follows the sine smoothly for any uptime, where
+// ofGetElapsedTimef steps by a second from 99.4 days on. Equal to serverColour wherever a
+// float holds the seconds exactly (0 and 10 s give 190 and 243); 254 only for a reading
+// within a tenth of a microsecond of a crest, which hardly any frame meets.
+networkPacket serverColourAt(int mouseX, int mouseY, int64_t micros);
 
 class testApp : public ofSimpleApp {
  public:

@@ -2,12 +2,11 @@
 
 #include <GL/freeglut.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
-#include "clock_platform.h"
 #include "ofMath.h"
 #include "ofRunnerInternal.h"
 #include "vsync_platform.h"
@@ -26,16 +25,20 @@ int requestedHeight = 0;
 int width = 0;
 int height = 0;
 
-int nFrameCount = 0;
+// 64-bit, as are the clock readings: a count of frames or milliseconds in an int runs out
+// within weeks of uptime.
+int64_t nFrameCount = 0;
 int buttonInUse = 0;
 
 bool bFrameRateSet = false;
 int millisForFrame = 0;
-int prevMillis = 0;
-int diffMillis = 0;
+int64_t prevMillis = 0;
+int64_t diffMillis = 0;
 
-float timeNow = 0.0f;
-float timeThen = 0.0f;
+// Clock readings in milliseconds; the estimate works on their difference, which single
+// precision holds exactly where the readings themselves would lose their milliseconds.
+int64_t timeNow = 0;
+int64_t timeThen = 0;
 int nFramesForFPS = 0;
 float fps = 0.0f;
 float ofFrameRate = 0.0f;
@@ -47,6 +50,12 @@ char* glutArgv[] = {glutArg0, nullptr};
 
 // ---- frame loop -------------------------------------------------------------------
 
+int64_t Now() { return clrunner::elapsedMicrosSource(); }
+
+void SleepFor(int64_t us) {
+  if (us > 0) clrunner::sleepMicros(us);
+}
+
 // Each update step takes two idle calls. The first waits out the frame-rate cap and
 // returns, so that GLUT's loop dispatches the input that arrived during the wait (or
 // during a swap that blocked for vertical sync) before the second runs update. Without
@@ -57,25 +66,24 @@ bool waitedForFrame = false;
 // covered), so no buffer swap paces the loop: the update step then keeps the pace the
 // display steps had, the cap's when one is set, or 60 Hz for a window never shown. A
 // window destroyed by another X client is never visible again and GLUT ignores its end;
-// the program then ends, saying so, with a status of its own (EndWithoutWindow).
-using SteadyClock = std::chrono::steady_clock;
+// the program then ends, saying so, with a status of its own (EndWithoutWindow). Times are
+// microseconds of the runner's clock.
 bool displayedSinceUpdate = true;
-SteadyClock::time_point lastUpdate;
-SteadyClock::time_point lastDisplay;
+int64_t lastUpdate = 0;
+int64_t lastDisplay = 0;
 // The shown pace: frames over at least half a second of display steps, so that a burst
 // of a few fast frames does not set it.
-SteadyClock::time_point paceSince;
+int64_t paceSince = 0;
 int paceFrames = 0;
-double shownFrameSeconds = 0.0;  // 0 until a half second has been measured
+double shownFrameMicros = 0.0;  // 0 until a half second has been measured
 
-void noteDisplayStep() {
-  const SteadyClock::time_point now = SteadyClock::now();
+void noteDisplayStep(int64_t now) {
   // A gap of a second or more is the window coming back, not its pace.
-  if (nFrameCount == 0 || now - lastDisplay >= std::chrono::seconds(1)) {
+  if (nFrameCount == 0 || now - lastDisplay >= 1000000) {
     paceSince = now;
     paceFrames = 0;
-  } else if (++paceFrames; now - paceSince >= std::chrono::milliseconds(500)) {
-    shownFrameSeconds = std::chrono::duration<double>(now - paceSince).count() / paceFrames;
+  } else if (++paceFrames; now - paceSince >= 500000) {
+    shownFrameMicros = static_cast<double>(now - paceSince) / paceFrames;
     paceSince = now;
     paceFrames = 0;
   }
@@ -83,24 +91,26 @@ void noteDisplayStep() {
   displayedSinceUpdate = true;
 }
 
-double unshownFrameSeconds() {
-  if (bFrameRateSet) return millisForFrame / 1000.0;
-  if (shownFrameSeconds > 0.0) return shownFrameSeconds;
-  if (paceFrames >= 2) return std::chrono::duration<double>(lastDisplay - paceSince).count() / paceFrames;
-  return 1.0 / 60;
+double unshownFrameMicros() {
+  if (bFrameRateSet) return millisForFrame * 1000.0;
+  if (shownFrameMicros > 0.0) return shownFrameMicros;
+  if (paceFrames >= 2) return static_cast<double>(lastDisplay - paceSince) / paceFrames;
+  return 1000000.0 / 60;
 }
 
 void waitForUnshownFrame() {
   if (!clrunner::WindowExists(true)) clrunner::EndWithoutWindow();
-  std::this_thread::sleep_until(lastUpdate + std::chrono::duration_cast<SteadyClock::duration>(
-                                                 std::chrono::duration<double>(unshownFrameSeconds())));
+  const int64_t frame = static_cast<int64_t>(unshownFrameMicros());
+  SleepFor(std::min(frame, lastUpdate + frame - Now()));
 }
 
 void idle_cb() {
   if (!waitedForFrame) {
     if (nFrameCount != 0 && bFrameRateSet) {
-      diffMillis = ofGetElapsedTimeMillis() - prevMillis;
-      if (diffMillis <= millisForFrame) ofSleepMillis(millisForFrame - diffMillis);
+      diffMillis = Now() / 1000 - prevMillis;
+      // The rest of the frame. The clock does not go back; were a reading ever to, the
+      // wait is still one frame at most, never the size of the step.
+      if (diffMillis <= millisForFrame) SleepFor((millisForFrame - std::max<int64_t>(diffMillis, 0)) * 1000);
     }
     if (!displayedSinceUpdate) waitForUnshownFrame();
     waitedForFrame = true;
@@ -109,8 +119,8 @@ void idle_cb() {
   waitedForFrame = false;
   if (!clrunner::WindowExists(false)) clrunner::EndWithoutWindow();
   displayedSinceUpdate = false;
-  lastUpdate = SteadyClock::now();
-  prevMillis = ofGetElapsedTimeMillis();
+  lastUpdate = Now();
+  prevMillis = lastUpdate / 1000;
   OFSAptr->update();
   glutPostRedisplay();
 }
@@ -132,9 +142,9 @@ void changeWindowMode() {
   newScreenMode = false;
 }
 
-void updateFrameRate() {
-  timeNow = ofGetElapsedTimef();
-  const float elapsed = timeNow - timeThen;
+void updateFrameRate(int64_t now) {
+  timeNow = now / 1000;
+  const float elapsed = static_cast<float>(timeNow - timeThen) / 1000.0f;
   if (elapsed > 0.05f || nFramesForFPS == 0) {
     // Only the first frame can get here with no time elapsed (clock still at 0).
     fps = elapsed > 0.0f ? nFramesForFPS / elapsed : 0.0f;
@@ -162,9 +172,10 @@ void display() {
   clrunner::SetupScreen(width, height);
   OFSAptr->draw();
   glutSwapBuffers();
-  noteDisplayStep();
-
-  updateFrameRate();
+  // One reading after the swap serves the pace and the rate estimate.
+  const int64_t now = Now();
+  noteDisplayStep(now);
+  updateFrameRate(now);
   nFrameCount++;
   setFrameNum(nFrameCount);
 }
@@ -217,6 +228,7 @@ void special_key_up_cb(int key, int, int) { OFSAptr->keyReleased(key | 0x100); }
 
 void ofSetupOpenGL(int w, int h, int screenMode) {
   glutInit(&glutArgc, glutArgv);
+  clrunner::StartClock();
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_ALPHA | GLUT_DEPTH);
   windowMode = screenMode;
 
@@ -324,7 +336,9 @@ void ofSetWindowTitle(std::string title) { clrunner::SetWindowTitleUtf8(clrunner
 void ofHideCursor() { glutSetCursor(GLUT_CURSOR_NONE); }
 void ofShowCursor() { glutSetCursor(GLUT_CURSOR_LEFT_ARROW); }
 
-void ofSleepMillis(int ms) {
-  if (ms <= 0) return;
-  clrunner::SleepMillis(ms);
+void ofSleepMillis(int ms) { SleepFor(int64_t{ms} * 1000); }
+
+void clrunner::SetFrameCount(int64_t n) {
+  nFrameCount = n;
+  setFrameNum(n);
 }

@@ -3,17 +3,27 @@
 #endif
 #include <windows.h>
 
-#include <chrono>
-
 #include "clock_platform.h"
 
+// The performance counter's frequency is fixed at boot. Whole seconds and the remainder
+// are scaled apart: the count times a million would overflow 64 bits within hours.
+int64_t clrunner::MonotonicMicros() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<int64_t>(f.QuadPart);
+  }();
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  const int64_t c = count.QuadPart;
+  return c / frequency * 1000000 + c % frequency * 1000000 / frequency;
+}
+
 // Sleep counts in ticks of the system timer and may wake up to a tick early, so the
-// sleep goes on against the steady clock until the whole time has passed.
-void clrunner::SleepMillis(int ms) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-  for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
-    Sleep(static_cast<DWORD>(left.count()));
+// sleep goes on against the monotonic clock until the whole time has passed.
+void clrunner::SleepMicros(int64_t us) {
+  const int64_t end = MonotonicMicros() + us;
+  for (int64_t now = MonotonicMicros(); now < end; now = MonotonicMicros()) {
+    Sleep(static_cast<DWORD>((end - now + 999) / 1000));
   }
 }

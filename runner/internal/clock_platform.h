@@ -3,10 +3,16 @@
 // posix_clock.cpp or win32_clock.cpp.
 #pragma once
 
+#include <cstdint>
+
 namespace clrunner {
 
-// Sleeps the calling thread for at least ms milliseconds (ms > 0). A signal that
+// Microseconds from an arbitrary origin on a clock that only moves forward: changes to the
+// wall clock (a correction from a time server, a date set by hand) do not move it.
+int64_t MonotonicMicros();
+
+// Sleeps the calling thread for at least us microseconds (us > 0). A signal that
 // interrupts the sleep does not shorten it.
-void SleepMillis(int ms);
+void SleepMicros(int64_t us);
 
 }  // namespace clrunner

@@ -1,14 +1,31 @@
-// Runner internals that tests reach: the clock source behind ofGetElapsedTimeMillis,
-// the exit handler and the display step's projection. Not for application code.
+// Runner internals that tests reach: the clock and the sleep behind every time the runner
+// and the application use, the frame count, the exit handler and the display step's
+// projection. Not for application code.
 #pragma once
+
+#include <cstdint>
 
 namespace clrunner {
 
-// Where ofGetElapsedTimeMillis (and so ofGetElapsedTimef, the frame-rate estimate and
-// the frame-rate cap) reads the time. Defaults to glutGet(GLUT_ELAPSED_TIME).
-using ClockSource = int (*)();
-extern ClockSource elapsedMillisSource;
-int GlutElapsedMillis();
+// Where the runner's clock reads the time: microseconds since ofSetupOpenGL. Everything
+// that tells time reads it: ofGetElapsedTimeMicros, ofGetElapsedTimeMillis,
+// ofGetElapsedTimef, the frame-rate estimate, the frame-rate cap and the pace of a window
+// that is not shown. Defaults to MonotonicElapsedMicros.
+using ClockSource = int64_t (*)();
+extern ClockSource elapsedMicrosSource;
+// The monotonic clock, from the reading StartClock took (ofSetupOpenGL calls it).
+int64_t MonotonicElapsedMicros();
+void StartClock();
+
+// How every wait of the loop (the cap's, a window not shown, ofSleepMillis) passes us > 0
+// microseconds. Defaults to the platform's sleep. A test that installs a sleep advancing
+// its own clock source runs the loop's timing with no real time passing.
+using SleepFunction = void (*)(int64_t us);
+extern SleepFunction sleepMicros;
+
+// Sets the count of display steps completed, and the frame number with it, so that a test
+// reaches counts past 2^31 without showing that many frames.
+void SetFrameCount(int64_t n);
 
 // ofSetupScreen for a drawing area of w by h, which the display step has just taken.
 void SetupScreen(int w, int h);

@@ -1,10 +1,15 @@
-// The server's colour step: red and green from the pointer, blue from the clock.
+// The server's colour step: red and green from the pointer, blue from the clock, over
+// uptimes up to 400 days.
 #include "testApp.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -47,5 +52,78 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"AtTheTrough", 0, 0, 15 * kPi, 0, 0, 127},
                       ColourCase{"PointerAndClockTogether", 300, -1, 10.0f, 45, -1, 243}),
     PrintColourCase);
+
+}  // namespace
+
+namespace {
+
+// ---- blue on the 64-bit clock, over long uptimes ----
+
+constexpr int64_t kSecondMicros = 1000000;
+constexpr int64_t kDayMicros = 86400 * kSecondMicros;
+constexpr int64_t kWrapMicros = (int64_t{1} << 31) * 1000;  // where a signed 32-bit count of ms ends
+const double kPeriod = 20 * M_PI;                           // seconds
+
+struct UptimeCase {
+  const char* name;
+  int64_t micros;
+};
+void PrintTo(const UptimeCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerColourAtUptime : public ::testing::TestWithParam<UptimeCase> {};
+
+// The worked values of the sine, a period on: the start, 10 s, just past the crest, the
+// trough.
+TEST_P(ServerColourAtUptime, KeepsThePhaseOfTheSine) {
+  const double periodStart = std::floor(GetParam().micros / 1e6 / kPeriod) * kPeriod;
+  struct Point {
+    double offset;
+    int blue;
+  };
+  for (const Point p : {Point{0, 190}, Point{10, 243}, Point{5 * M_PI + 1, 253}, Point{15 * M_PI, 127}}) {
+    SCOPED_TRACE(std::to_string(p.offset) + " s into the period");
+    const int64_t micros = std::llround((periodStart + p.offset) * 1e6);
+    EXPECT_EQ(serverColourAt(0, 0, micros).blue, p.blue);
+  }
+}
+
+// Frame after frame at 60 Hz for a whole period: blue moves by a step or two at most and
+// still spans the full range.
+TEST_P(ServerColourAtUptime, FollowsTheSineSmoothlyFrameAfterFrame) {
+  const int64_t frameMicros = kSecondMicros / 60;
+  int previous = serverColourAt(0, 0, GetParam().micros).blue;
+  int lowest = previous, highest = previous;
+  for (int64_t frame = 1; frame * frameMicros < static_cast<int64_t>(kPeriod * 1e6) + kSecondMicros; ++frame) {
+    const int64_t micros = GetParam().micros + frame * frameMicros;
+    const int blue = serverColourAt(0, 0, micros).blue;
+    ASSERT_LE(std::abs(blue - previous), 2) << "at " << micros << " us";
+    previous = blue;
+    lowest = std::min(lowest, blue);
+    highest = std::max(highest, blue);
+  }
+  EXPECT_EQ(lowest, 127);
+  EXPECT_GE(highest, 253);
+}
+
+// Across the ends of 32-bit millisecond counts (24.86 and 49.71 days), the run starts 30 s
+// before them.
+INSTANTIATE_TEST_SUITE_P(
+    Uptimes, ServerColourAtUptime,
+    ::testing::Values(UptimeCase{"OneDay", kDayMicros},
+                      UptimeCase{"AcrossTheEndOfInt", kWrapMicros - 30 * kSecondMicros},
+                      UptimeCase{"TwentyFiveDays", 25 * kDayMicros},
+                      UptimeCase{"AcrossTheEndOfUnsignedInt", 2 * kWrapMicros - 30 * kSecondMicros},
+                      UptimeCase{"FiftyDays", 50 * kDayMicros}, UptimeCase{"HundredDays", 100 * kDayMicros},
+                      UptimeCase{"FourHundredDays", 400 * kDayMicros}),
+    [](const ::testing::TestParamInfo<UptimeCase>& info) { return info.param.name; });
+
+TEST(ServerColourAt, AgreesWithTheSecondsFormAtSmallReadings) {
+  for (const int64_t micros : {int64_t{0}, 10 * kSecondMicros, int64_t{123456789}}) {
+    SCOPED_TRACE(micros);
+    EXPECT_EQ(serverColourAt(300, -1, micros).blue, serverColour(300, -1, micros / 1e6f).blue);
+    EXPECT_EQ(serverColourAt(300, -1, micros).red, 45);
+    EXPECT_EQ(serverColourAt(300, -1, micros).green, -1);
+  }
+}
 
 }  // namespace

@@ -271,9 +271,9 @@ void MovePointerNow() {
   if (poll(&fd, 1, 5000) == 1) movedTo = x;
 }
 
-int MovingClock() {
+int64_t MovingClock() {
   if (readsToMove > 0 && --readsToMove == 0) MovePointerNow();
-  return clrunner::GlutElapsedMillis();
+  return clrunner::MonotonicElapsedMicros();
 }
 
 struct FreshApp : ofSimpleApp {
@@ -281,7 +281,7 @@ struct FreshApp : ofSimpleApp {
   int pending = -1;
   void setup() override {
     ofSetFrameRate(freshCase.rate);
-    clrunner::elapsedMillisSource = MovingClock;
+    clrunner::elapsedMicrosSource = MovingClock;
   }
   void update() override {
     if (pending < 0) return;

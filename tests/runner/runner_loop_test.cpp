@@ -1,16 +1,20 @@
 // The frame loop as an application sees it, in a real window on a private X server:
 // call order, frame numbers, window size and colour, auto-clear, the frame-rate
-// estimate and cap, vertical sync, full-screen mode.
+// estimate and cap, the pace of updates on a clock the test drives (long uptimes, a window
+// not shown), vertical sync, full-screen mode.
 #include "ofAppRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -237,7 +241,7 @@ TEST_F(LoopTest, WithAutoClearOffOnlyTheFirstThreeFramesAreCleared) {
 // The clock reads what the schedule says for the display step in progress: draw sets it
 // just before the estimate reads it.
 int fakeMillis = 0;
-int FakeClock() { return fakeMillis; }
+int64_t FakeClock() { return fakeMillis * int64_t{1000}; }
 
 struct Schedule {
   const char* name;
@@ -248,7 +252,7 @@ struct Schedule {
 
 struct RateApp : ofSimpleApp {
   static Schedule schedule;
-  void setup() override { clrunner::elapsedMillisSource = FakeClock; }
+  void setup() override { clrunner::elapsedMicrosSource = FakeClock; }
   void draw() override {
     const int k = ofGetFrameNum();
     if (k > static_cast<int>(schedule.rates.size())) return;
@@ -310,13 +314,17 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- frame-rate cap ----
 
 int lastReading = 0;
-int RecordingClock() { return lastReading = clrunner::GlutElapsedMillis(); }
+int64_t RecordingClock() {
+  const int64_t now = clrunner::MonotonicElapsedMicros();
+  lastReading = static_cast<int>(now / 1000);
+  return now;
+}
 
 int capRate = 0;
 struct CapApp : ofSimpleApp {
   int updates = 0;
   void setup() override {
-    clrunner::elapsedMillisSource = RecordingClock;
+    clrunner::elapsedMicrosSource = RecordingClock;
     ofSetFrameRate(60);
     ofSetFrameRate(capRate);
   }
@@ -384,6 +392,192 @@ TEST_F(LoopTest, RateZeroRemovesTheCap) {
   // Uncapped, the loop runs far faster than 60 updates a second.
   EXPECT_LT(shortest, 16);
 }
+
+// ---- timing on a clock the test drives ----
+// The loop tells and waits for time only through the runner's clock hooks. Here the clock
+// stands still unless something moves it: the loop's own waits, and the update and display
+// steps by what each case says they take. No real time passes, so the gaps between updates
+// are exact however loaded the machine is.
+
+int64_t drivenMicros = 0;
+int64_t DrivenClock() { return drivenMicros; }
+void DrivenSleep(int64_t us) { drivenMicros += us; }
+
+constexpr int64_t kMs = 1000;
+constexpr int64_t kSecond = 1000 * kMs;
+constexpr int64_t kDay = 86400 * kSecond;
+constexpr int64_t kWrapMs = int64_t{1} << 31;  // where a signed 32-bit count of ms ends
+
+struct Switch {
+  double at;  // seconds of the driven clock from the start
+  bool shown;
+};
+// Updates from `from` to `to` seconds after the start come `gapMicros` after the one before.
+struct Span {
+  double from, to;
+  int64_t gapMicros;
+};
+
+struct Timing {
+  const char* name;
+  int64_t startMicros;  // the clock's reading at setup
+  int rate;             // frame-rate cap; 0 for none
+  int64_t updateMicros;  // what each update takes
+  int64_t drawMicros;    // what each display step takes: a swap paced by the display
+  bool neverShown;       // the window is unmapped before the loop starts
+  std::vector<Switch> switches;
+  double seconds;  // length of the run
+  std::vector<Span> spans;
+  int64_t frameCountAt3 = 0;  // when not 0, the count of frames jumps there at frame 3
+  // When not 0, the update at 0.3 s takes long enough that a later one runs from 5 ms
+  // before this reading to 5 ms after it (updates of 10 ms under a cap of 60).
+  int64_t straddled = 0;
+};
+void PrintTo(const Timing& t, std::ostream* os) { *os << t.name; }
+
+void SetShown(bool shown) {
+  Display* dpy = glXGetCurrentDisplay();
+  const GLXDrawable w = glXGetCurrentDrawable();
+  if (shown) {
+    XMapWindow(dpy, w);
+  } else {
+    XUnmapWindow(dpy, w);
+  }
+  // The map or unmap event is queued when XSync returns, so GLUT sees it before it decides
+  // on the next display step.
+  XSync(dpy, False);
+}
+
+struct TimedApp : ofSimpleApp {
+  static Timing timing;
+  size_t nextSwitch = 0;
+  bool jumped = false;
+  bool aligned = false;
+  void setup() override {
+    drivenMicros = timing.startMicros;
+    clrunner::elapsedMicrosSource = DrivenClock;
+    clrunner::sleepMicros = DrivenSleep;
+    ofSetFrameRate(timing.rate);
+  }
+  void update() override {
+    const double at = static_cast<double>(drivenMicros - timing.startMicros) / kSecond;
+    if (at >= timing.seconds) {
+      Report("end");
+      ::exit(0);
+    }
+    if (nextSwitch < timing.switches.size() && at >= timing.switches[nextSwitch].at) {
+      SetShown(timing.switches[nextSwitch++].shown);
+    }
+    if (timing.frameCountAt3 != 0 && !jumped && ofGetFrameNum() == 3) {
+      clrunner::SetFrameCount(timing.frameCountAt3);
+      jumped = true;
+    }
+    Report("update %ld %d %d", static_cast<long>(drivenMicros), ofGetElapsedTimeMillis(), ofGetFrameNum());
+    drivenMicros += timing.updateMicros;
+    if (timing.straddled != 0 && !aligned && at >= 0.3) {
+      // The next update starts at once, and the ones after it every 16 ms.
+      const int64_t first = timing.straddled - 5 * kMs;
+      drivenMicros = first - (first - drivenMicros) / (16 * kMs) * (16 * kMs);
+      aligned = true;
+    }
+  }
+  void draw() override {
+    Report("draw %ld", static_cast<long>(drivenMicros));
+    drivenMicros += timing.drawMicros;
+  }
+};
+Timing TimedApp::timing;
+
+class DrivenClockTest : public ::testing::TestWithParam<Timing> {};
+
+TEST_P(DrivenClockTest, UpdatesKeepThePaceOfTheCapOrOfTheShownFrames) {
+  cltest::XvfbServer x;
+  ASSERT_TRUE(x.ok());
+  const Timing t = GetParam();
+  AppProcess app(x.display(), [t] {
+    TimedApp::timing = t;
+    ofSetupOpenGL(500, 300, 0);
+    if (t.neverShown) SetShown(false);
+    ofRunApp(new TimedApp);
+  });
+  ASSERT_GE(app.waitFor("end", 60000), 0);
+
+  struct Update {
+    int64_t micros;
+    long millis, frame;
+  };
+  std::vector<Update> updates;
+  long draws = 0;
+  for (const std::string& line : app.reports()) {
+    const std::vector<long> v = Numbers(line);
+    if (Word(line) == "draw") ++draws;
+    if (Word(line) == "update") updates.push_back({v.at(0), v.at(1), v.at(2)});
+  }
+  ASSERT_GE(updates.size(), 2u);
+  if (t.neverShown) {
+    EXPECT_EQ(draws, 0) << "the window was shown";
+  }
+
+  for (const Span& s : t.spans) {
+    SCOPED_TRACE("from " + std::to_string(s.from) + " s to " + std::to_string(s.to) + " s");
+    int checked = 0;
+    for (size_t i = 1; i < updates.size(); ++i) {
+      const double at = static_cast<double>(updates[i].micros - t.startMicros) / kSecond;
+      if (at < s.from || at >= s.to) continue;
+      ASSERT_EQ(updates[i].micros - updates[i - 1].micros, s.gapMicros) << "update at " << at << " s";
+      ++checked;
+    }
+    // The span is all updates, none missing.
+    EXPECT_GE(checked, static_cast<int>((s.to - s.from) * kSecond / s.gapMicros) - 1);
+  }
+
+  long lastFrame = 0;
+  for (const Update& u : updates) {
+    SCOPED_TRACE("update at " + std::to_string(u.micros) + " us");
+    // Milliseconds modulo 2^31: never negative, and running on through every wrap.
+    EXPECT_EQ(u.millis, u.micros / kMs % kWrapMs);
+    EXPECT_GE(u.frame, lastFrame);
+    lastFrame = u.frame;
+  }
+  if (t.frameCountAt3 != 0) {
+    EXPECT_EQ(lastFrame, INT_MAX) << "the frame number stops at INT_MAX";
+  }
+}
+
+// Caps of 50, 60 and 120 give frames of 19, 16 and 8 ms (1/50 in single precision is just
+// under 0.02). Without a cap a shown window is paced by its swaps.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrivenClockTest,
+    ::testing::Values(
+        // The cap sleeps the rest of the frame, not a whole one on top of the update.
+        Timing{"UpdateOf10msUnderACapOf50", 0, 50, 10 * kMs, 0, false, {}, 3, {{0.5, 3, 19 * kMs}}},
+        // With no display step to pace it, the cap alone sets the pace: 8 ms at 120.
+        Timing{"NeverShownUnderACapOf120", 0, 120, 0, 0, true, {}, 3, {{0.1, 3, 8 * kMs}}},
+        // Shown at 50 frames a second, hidden for 2 s, shown for less than the half second a
+        // pace is measured over, hidden again: both hidden spans keep the pace shown first.
+        Timing{"HiddenShownBrieflyAndHiddenAgain",
+               0,
+               0,
+               0,
+               20 * kMs,
+               false,
+               {{1, false}, {3, true}, {3.4, false}},
+               5,
+               {{0.6, 1, 20 * kMs}, {1.1, 3, 20 * kMs}, {3.1, 3.4, 20 * kMs}, {3.5, 5, 20 * kMs}}},
+        // Long uptimes, across the ends of 32-bit counts of milliseconds (24.86 and 49.71
+        // days; an update in progress as they pass) and of frames: the cap holds, the clock
+        // runs on.
+        Timing{"OneDay", 1 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"AcrossTheEndOfInt", kWrapMs * kMs - kSecond, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}, 0, kWrapMs * kMs},
+        Timing{"TwentyFiveDays", 25 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"AcrossTheEndOfUnsignedInt", 2 * kWrapMs * kMs - kSecond, 60, 10 * kMs, 0, false, {}, 2,
+               {{0.5, 2, 16 * kMs}}, 0, 2 * kWrapMs * kMs},
+        Timing{"FiftyDays", 50 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"HundredDays", 100 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"FourHundredDays", 400 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}}},
+        Timing{"PastINT_MAXFrames", 71 * kDay, 60, 10 * kMs, 0, false, {}, 2, {{0.5, 2, 16 * kMs}},
+               int64_t{INT_MAX} - 2}),
+    [](const ::testing::TestParamInfo<Timing>& info) { return info.param.name; });
 
 // ---- vertical sync ----
 
