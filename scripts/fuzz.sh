@@ -19,9 +19,10 @@ cmake --build "$build" -j "$colourlink_jobs" --target fuzz_settings fuzz_receive
 corpus=$root/tests/fuzz/corpus
 found=$build/found
 mkdir -p "$found/settings" "$found/receive"
-# Settings: inputs past loadFile's 64 KiB bound, and the format's tokens.
-"$build/tests/fuzz/fuzz_settings" -fork="$colourlink_jobs" -max_total_time="$seconds" -max_len=66000 \
-  -dict="$root/tests/fuzz/settings.dict" "$found/settings" "$corpus/settings"
+# Settings: inputs past loadFile's 1 MiB bound (the build writes a seed of that size), and
+# the format's tokens.
+"$build/tests/fuzz/fuzz_settings" -fork="$colourlink_jobs" -max_total_time="$seconds" -max_len=1049000 \
+  -dict="$root/tests/fuzz/settings.dict" "$found/settings" "$corpus/settings" "$build/tests/fuzz/seeds/settings"
 # Receive: a 2-byte size reaches every datagram size however short the input, so inputs
 # stay small.
 "$root/scripts/netns-run.sh" "$build/tests/fuzz/fuzz_receive" -fork="$colourlink_jobs" -max_total_time="$seconds" \
