@@ -37,6 +37,7 @@ class Hosts : public cltest::InstancesTest<3> {
   // Moves the pointer over the server's window and waits until the server shows the
   // colour of that position; returns it.
   Rgb pointAt(Instance& server, int x, int y) {
+    EXPECT_TRUE(waitForFirstFrame(server, waitMs_));
     EXPECT_TRUE(server.x().movePointer(server.window(), x, y));
     Rgb shown;
     const int r = x % 255, g = y % 255;

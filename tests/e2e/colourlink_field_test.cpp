@@ -48,6 +48,7 @@ class Field : public cltest::InstancesTest<3> {
   // Moves the server's pointer to (x, y) and waits until the client shows red x, green y.
   // Returns how long that took, or -1 ms on time-out.
   std::chrono::milliseconds follow(Instance& server, Instance& client, int x, int y, int timeoutMs = kWaitMs) {
+    EXPECT_TRUE(waitForFirstFrame(server, timeoutMs));
     EXPECT_TRUE(server.x().movePointer(server.window(), x, y));
     const auto begin = Clock::now();
     Rgb shown;

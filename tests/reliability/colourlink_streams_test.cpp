@@ -158,8 +158,11 @@ class UnreadConsole : public cltest::InstancesTest<2> {
     EXPECT_TRUE(client->ok()) << client->error();
     return client;
   }
-  // Moves the server's pointer and waits for the client to show it.
+  // Moves the server's pointer and waits for the client to show it. The server takes the
+  // pointer only once it has shown a frame, its own colour in place of the first grey: a
+  // server just started would otherwise drop the motion.
   static void follow(Instance& server, Instance& client, int x, int y) {
+    ASSERT_TRUE(server.waitFor([](const Rgb& c) { return !(c == Rgb{200, 200, 200}); }, kWaitMs));
     ASSERT_TRUE(server.x().movePointer(server.window(), x, y));
     Rgb shown;
     EXPECT_TRUE(client.waitFor([&](const Rgb& c) { return c.r == x && c.g == y; }, kWaitMs, &shown))

@@ -25,6 +25,12 @@ class InstancesTest : public ::testing::Test {
     return instance;
   }
 
+  // Waits until a server's window shows its own colour in place of the first grey: only
+  // then does it take pointer motion (the motion of a window not yet shown is dropped).
+  static bool waitForFirstFrame(Instance& server, int timeoutMs = 30000) {
+    return server.waitFor([](const Rgb& c) { return !(c == Rgb{200, 200, 200}); }, timeoutMs);
+  }
+
   // Escape ends the instance with status 0 within timeoutMs (a Windows program under Wine
   // takes its server down after it, which on a loaded machine of 2 cores takes long).
   static void expectCleanExit(Instance& instance, int timeoutMs = 20000) {
