@@ -1,6 +1,6 @@
-// The program's command line. Every option is optional: without any, an instance runs
-// as the program is specified (data/ under the working directory, a 500x300 window with an
-// empty title, every console line, no frame-rate cap). GLUT never sees these arguments.
+// The program's command line. Every option is optional: without any, an instance runs on
+// its defaults (data/ under the working directory, a 500x300 window with an empty title,
+// every console line, no frame-rate cap). GLUT never sees these arguments.
 //
 // Options take their value as the next argument or after "=" (--fps 30, --fps=30); the
 // last of a repeated option wins.
