@@ -61,17 +61,6 @@ bool ChangeMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Addr
                 option == IP_ADD_MEMBERSHIP ? "join group" : "leave group");
 }
 
-bool ChangeSourceMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Address source,
-                            Ipv4Address interfaceAddress) {
-  ip_mreq_source request{};
-  request.imr_multiaddr = ToInAddr(group);
-  request.imr_sourceaddr = ToInAddr(source);
-  request.imr_interface = ToInAddr(interfaceAddress);
-  return Failed(setsockopt(Native(sock), IPPROTO_IP, option, reinterpret_cast<const char*>(&request),
-                           sizeof(request)) == 0,
-                option == IP_ADD_SOURCE_MEMBERSHIP ? "join group for one sender" : "leave group for one sender");
-}
-
 }  // namespace
 
 void StartSocketLibrary() {
@@ -119,13 +108,16 @@ bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddre
   return ChangeMembership(sock, IP_DROP_MEMBERSHIP, group, interfaceAddress);
 }
 
-bool JoinSourceGroup(SocketHandle sock, Ipv4Address group, Ipv4Address source, Ipv4Address interfaceAddress) {
-  return ChangeSourceMembership(sock, IP_ADD_SOURCE_MEMBERSHIP, group, source, interfaceAddress);
+// Winsock's IP_ADD_SOURCE_MEMBERSHIP is not used: under Wine, where this build is tested,
+// the membership it makes delivers nothing at all, even from the chosen sender, and a
+// membership that cannot be checked could leave a client blind. The caller joins for every
+// sender instead and ignores the others itself.
+bool JoinSourceGroup(SocketHandle, Ipv4Address, Ipv4Address, Ipv4Address) {
+  std::snprintf(g_lastFailure, sizeof g_lastFailure, "join group for one sender: not used on Windows");
+  return false;
 }
 
-bool LeaveSourceGroup(SocketHandle sock, Ipv4Address group, Ipv4Address source, Ipv4Address interfaceAddress) {
-  return ChangeSourceMembership(sock, IP_DROP_SOURCE_MEMBERSHIP, group, source, interfaceAddress);
-}
+bool LeaveSourceGroup(SocketHandle, Ipv4Address, Ipv4Address, Ipv4Address) { return false; }
 
 bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
   const in_addr local = ToInAddr(address);
