@@ -1,7 +1,7 @@
 // What the colour link manager watches for people, apart from the link itself: sends that
 // fail or are dropped (server), a second sender on the group and records ignored as not
-// from the chosen server (client). Each condition
-// is told on standard error once when it starts and once when it ends (diagnostics.h).
+// from the chosen server (client). Each condition is told on standard error once when it
+// starts and once when it ends (diagnostics.h).
 // Nothing here allocates unless it tells something.
 #pragma once
 
