@@ -1,6 +1,7 @@
 #include "commandLine.h"
 
 #include "linkText.h"
+#include "socket_platform.h"
 
 #ifndef COLOURLINK_VERSION
 #define COLOURLINK_VERSION "unknown"
@@ -56,6 +57,12 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
     options->positionSet = true;
   } else if (name == "--title") {
     options->title = value;
+  } else if (name == "--server-address") {
+    clnet::Ipv4Address address;
+    if (!clnet::ParseIPv4(value.c_str(), &address)) {
+      *why = "bad --server-address '" + value + "': give the server's IPv4 address, e.g. 192.168.1.10";
+    }
+    options->serverAddress = value;
   } else if (!parseWhole(value, 0, kMaxFrameRate, &options->frameRate)) {
     *why = "bad --fps '" + value + "': give frames a second from 1 to 1000, or 0 for no cap";
   }
@@ -63,7 +70,8 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
 }
 
 bool isValueOption(const std::string& name) {
-  return name == "--data" || name == "--position" || name == "--title" || name == "--fps";
+  return name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
+         name == "--server-address";
 }
 
 // Walks the arguments; false with *why set at the first fault.
@@ -130,6 +138,10 @@ std::string commandLineHelp() {
          "  --fps N         at most N frames a second, and so at most N records a\n"
          "                  second from the server (default 0: no cap)\n"
          "  --quiet         no \"got a packet\" line for each frame with new colours\n"
+         "  --server-address ADDRESS\n"
+         "                  a client applies records only from the server at the IPv4\n"
+         "                  ADDRESS and ignores other senders (it wins over <server> in\n"
+         "                  networkSettings.xml); ignored on the server\n"
          "  -h, --help      show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"

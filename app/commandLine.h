@@ -17,6 +17,7 @@ struct launchOptions {
   std::string title;         // --title TEXT; empty as without it
   bool quiet = false;        // --quiet: no "got a packet" lines
   int frameRate = 0;         // --fps N; 0: no cap
+  std::string serverAddress; // --server-address ADDRESS, strict dotted-decimal; empty: none
 };
 
 enum class commandLineAction { run, help, version, fail };

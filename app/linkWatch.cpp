@@ -81,4 +81,20 @@ void senderWatch::frame(int64_t now, const std::string& where) {
   if (two_.end()) Say("records from one sender again on %s: %s", where.c_str(), Text(first_).c_str());
 }
 
+void ignoredWatch::frame(int64_t now, const std::string& server) {
+  if (saw_) {
+    saw_ = false;
+    lastMs_ = now;
+    if (ignoring_.start()) {
+      Say("records from %s are not from the server %s and are ignored", senderWatch::Text(last_).c_str(),
+          server.c_str());
+    }
+    return;
+  }
+  if (now - lastMs_ >= kQuietMs && ignoring_.end()) {
+    Say("no more records from other senders; %llu were ignored", static_cast<unsigned long long>(count_));
+    count_ = 0;
+  }
+}
+
 }  // namespace cldiag

@@ -1,6 +1,7 @@
 // What the colour link manager watches for people, apart from the link itself: sends that
-// fail or are dropped (server), and a second sender on the group (client). Each condition
-// is told on standard error once when it starts and once when it ends (diagnostics.h).
+// fail or are dropped (server), a second sender on the group and records ignored as not
+// from the chosen server (client). Each condition is told on standard error once when it
+// starts and once when it ends (diagnostics.h).
 // Nothing here allocates unless it tells something.
 #pragma once
 
@@ -54,6 +55,30 @@ class senderWatch {
   bool sawFirst_ = false, sawOther_ = false;  // in the frame's drain
   int64_t firstSeenMs_ = 0, otherSeenMs_ = 0;
   Latch two_;
+};
+
+// Records that a client with a chosen server ignores because another sender sent them.
+class ignoredWatch {
+ public:
+  // A record from `from`, ignored in this frame's drain.
+  void ignored(const clnet::Endpoint& from) {
+    last_ = from;
+    ++count_;
+    saw_ = true;
+  }
+  // True while there is something to tell: ignored records in this frame, or a spell of
+  // them not yet ended.
+  bool watching() const { return saw_ || ignoring_.on(); }
+  // The end of a frame's drain at `now` ms, for the chosen server `server` (dotted text):
+  // tells when ignored records start and, after kQuietMs without one, that they stopped.
+  void frame(int64_t now, const std::string& server);
+
+ private:
+  clnet::Endpoint last_;  // the sender of the last ignored record
+  uint64_t count_ = 0;    // ignored in the current spell
+  bool saw_ = false;      // in the frame's drain
+  int64_t lastMs_ = 0;
+  Latch ignoring_;
 };
 
 }  // namespace cldiag

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
 
   testApp* app = new testApp();
   app->manager.quiet = options.quiet;
+  app->manager.serverOverride = options.serverAddress;
   app->frameRateCap = options.frameRate;
   app->hidePointerOnClient = options.fullscreen;
   ofRunApp(app);

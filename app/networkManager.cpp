@@ -109,10 +109,21 @@ void networkManager::bind() {
   // Its result shows in BindMcast's: a choice that cannot work fails the join.
   const bool interfaceOk =
       multicastInterface.empty() || udpManager.SetMulticastInterface(multicastInterface.c_str());
+  onlyServer_ = !serverAddress.empty() && clnet::ParseIPv4(serverAddress.c_str(), &server_);
+  udpManager.SetSourceFilter(onlyServer_ ? serverAddress.c_str() : nullptr);
   connected = udpManager.BindMcast(group_, portNum);
   watchOpen(connected, interfaceOk);
   if (connected) {
     std::printf("bound \n");
+    if (onlyServer_ && !filterTold_) {
+      filterTold_ = true;
+      cldiag::Say(udpManager.SourceJoined()
+                      ? "only records from the server %s are applied on %s; the system delivers none "
+                        "from other senders"
+                      : "only records from the server %s are applied on %s; this system cannot ask for "
+                        "one sender's records, so the client ignores the others itself",
+                  serverAddress.c_str(), where_.c_str());
+    }
     const int queueBytes = udpManager.GetReceiveBufferSize();
     drainLimit = queueBytes / kQueuedBytesPerDatagram + 1;
     if (drainLimit < kMinDrainLimit) drainLimit = kMinDrainLimit;
@@ -142,16 +153,23 @@ void networkManager::broadcast(networkPacket record) {
   }
 }
 
-bool networkManager::receive(networkPacket* out) {
+bool networkManager::receive(networkPacket* out) { return take(out) == Take::kRecord; }
+
+networkManager::Take networkManager::take(networkPacket* out) {
   if (!connected) {
     bind();
-    return false;
+    return Take::kNone;
   }
   char buffer[clrecord::kRecordSize];
   const int got = udpManager.Receive(buffer, sizeof buffer);
-  if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return false;
+  // Datagrams sent straight to the port reach the socket whatever its membership.
+  if (onlyServer_ && got > 0 && udpManager.m_remoteAddr.address != server_) {
+    ignored_.ignored(udpManager.m_remoteAddr);
+    return Take::kIgnored;
+  }
+  if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return Take::kNone;
   senders_.record(udpManager.m_remoteAddr);
-  return true;
+  return Take::kRecord;
 }
 
 void networkManager::watchRecords(bool got) {
@@ -183,11 +201,17 @@ void networkManager::watchRecords(bool got) {
 void networkManager::drain() {
   networkPacket last;
   bool got = false;
-  // While the socket is not open the first receive is the frame's bind attempt.
-  for (int reads = 0; (!connected || reads < drainLimit) && receive(&last); ++reads) {
-    got = true;
+  // While the socket is not open the first receive is the frame's bind attempt. An
+  // ignored record counts as a read and the drain goes on to the records behind it.
+  for (int reads = 0; !connected || reads < drainLimit; ++reads) {
+    const Take taken = take(&last);
+    if (taken == Take::kNone) break;
+    if (taken == Take::kRecord) got = true;
   }
-  if (connected) watchRecords(got);
+  if (connected) {
+    watchRecords(got);
+    if (ignored_.watching()) ignored_.frame(clockMs(), serverAddress);
+  }
   if (!got) return;
   if (!quiet && frameLines_.admit(clapp::StandardOutputTakesLine(), clockMs)) {
     std::printf("got a packet ! %i %i %i \n", last.red, last.green, last.blue);
@@ -204,6 +228,7 @@ void networkManager::loadIdSettings() {
   ip = link.ip;
   portNum = link.portNum;
   multicastInterface = link.interfaceText;
+  serverAddress = !serverOverride.empty() ? serverOverride : link.serverIsAddress ? link.serverText : std::string();
   where_ = cllink::Where(link);
 
   std::printf("--------------------------------------------------\n");

@@ -23,7 +23,13 @@
 // Diagnostics for people go to standard error (diagnostics.h), each once when its
 // condition starts and once when it ends: settings files that cannot be read, elements
 // missing or misspelt, values that cannot work, a socket that cannot be opened and why,
-// sends that fail or are dropped, a second sender on the group, no record for 2.5 s.
+// sends that fail or are dropped, a second sender on the group, no record for 2.5 s,
+// records ignored as not from the chosen server.
+//
+// A client with a chosen server (serverAddress) applies records from that address only: it
+// asks the system for the group's datagrams from the server alone where the system can
+// (ofxUDPManager::SetSourceFilter), and in any case consumes, counts and ignores in its drain
+// every record from another sender. Without one, every sender's records apply.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +58,9 @@ class networkManager {
   // Reads the role, group, port and interface through the link's reader (linkSettings.h),
   // prints the settings banner, eight lines, on standard output and flushes it (a chosen
   // interface adds "multicast interface:\n" and its text before the role line), then tells
-  // on standard error, once each, what the reader found wrong with the files.
+  // on standard error, once each, what the reader found wrong with the files. Sets
+  // serverAddress from serverOverride when that is set, else from the network file's
+  // <server> when that is an address.
   void loadIdSettings();
 
   // Server: bind the port and set the group as destination, sending through the chosen
@@ -72,13 +80,17 @@ class networkManager {
   // leaves no bound port behind and "can't bind to port \n" means the port is taken.
   // Once open, a client that has had no record for 2.5 s renews its membership of the
   // group now and then, silently, so that it follows again when its network comes back.
+  // With serverAddress set, the membership is for the server's datagrams only where the
+  // system allows it; the first attempt that opens the socket says on standard error
+  // which of the two it got.
   void bind();
   // Copies `record` into sendBuffer and sends it when the socket is open; otherwise makes a
   // connect attempt instead and sends nothing this time.
   void broadcast(networkPacket record);
   // One receive: true and *out overwritten when the datagram is a record by the datagram
   // rule (networkPacket.h: 1 to 16 bytes, missing trailing bytes read as 0). False, *out
-  // untouched, for nothing waiting, an empty or overlong datagram or an error; while the
+  // untouched, for nothing waiting, an empty or overlong datagram or an error, and for a
+  // record from a sender other than the chosen server (consumed and counted); while the
   // socket is not open it makes a bind attempt and returns false.
   bool receive(networkPacket* out);
 
@@ -94,6 +106,10 @@ class networkManager {
   uint32_t recordsSent = 0;  // records handed to Send so far; goes out in the reserved field
   int drainLimit = 0;        // most receives in one frame; set when the client binds
   bool quiet = false;        // no "got a packet" lines; everything else still prints
+  std::string serverOverride;  // --server-address: wins over the network file's <server>
+  // The server whose records a client applies, strict dotted-decimal; empty: any sender.
+  // Set by loadIdSettings; read by every bind attempt. Plays no part on the server.
+  std::string serverAddress;
 
   // The clock of the silence and settling times (milliseconds; only differences count).
   int64_t (*clockMs)() = cldiag::SteadyMs;
@@ -110,6 +126,9 @@ class networkManager {
   void watchOpen(bool opened, bool interfaceOk);
   void watchRecords(bool got);
   void drain();
+  enum class Take { kRecord, kIgnored, kNone };
+  // One receive, as receive() but telling an ignored record from nothing.
+  Take take(networkPacket* out);
 
   bool attempted_ = false;    // an attempt to open the socket has been made
   clnet::Ipv4Address group_;  // `ip` read as an address by the last attempt
@@ -124,5 +143,9 @@ class networkManager {
   int64_t lastRecordMs_ = 0;  // last record, or the moment the socket opened
   int64_t nextRenewMs_ = 0;
   cldiag::senderWatch senders_;
+  bool onlyServer_ = false;    // serverAddress holds an address, read by the last attempt
+  clnet::Ipv4Address server_;  // that address
+  bool filterTold_ = false;
+  cldiag::ignoredWatch ignored_;
   cldiag::frameLines frameLines_;
 };

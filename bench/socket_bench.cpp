@@ -1,6 +1,8 @@
 // The socket paths of colourlink against the bare system calls, in one run and one private
 // network namespace (run it through scripts/netns-run.sh):
 //   BM_ClientDrain/N       a client's frame step draining N waiting records, against
+//   BM_ClientDrainFromServer/N     the same with the server chosen (--server-address) and
+//                          every record from it, against BM_ClientDrain/N;
 //   BM_BareSelectRecvfromDrain/N   select with a zero limit, then recvfrom, per record;
 //   BM_BareRecvfromDrain/N         one non-blocking recvfrom per record (one call: the limit);
 //   BM_BareRecvmmsgDrain/N         batches of recvmmsg (orientation only);
@@ -177,19 +179,22 @@ void BM_UdpReceiveDrain(benchmark::State& state) {
 
 // A manager opened as a client, without the settings files: role, group and port set as
 // loadIdSettings would set them; the receive buffer as deep as the drain needs.
-void OpenClient(networkManager& manager, int receiveBuffer) {
+// `server`: the chosen server's address, "" for none.
+void OpenClient(networkManager& manager, int receiveBuffer, const char* server) {
   cltest::QuietStdout quiet;  // bind() prints
+  cltest::StdoutCapture said(2);  // and says on standard error which membership it got
   manager.amServer = false;
   manager.ip = kGroup;
   manager.portNum = kPort;
+  manager.serverAddress = server;
   if (receiveBuffer > 0) manager.udpManager.SetReceiveBufferSize(receiveBuffer);
   manager.bind();
 }
 
-void BM_ClientDrain(benchmark::State& state) {
+void ClientDrain(benchmark::State& state, const char* server) {
   networkManager manager;
   const int count = static_cast<int>(state.range(0));
-  OpenClient(manager, clbench::ReceiveBufferFor(count));
+  OpenClient(manager, clbench::ReceiveBufferFor(count), server);
   if (!manager.connected) return state.SkipWithError("client did not bind");
   // The frame step prints the record it applied; standard output is line-buffered as in
   // the program (see main), so that is one write a frame, here to /dev/null.
@@ -201,6 +206,10 @@ void BM_ClientDrain(benchmark::State& state) {
     return manager.packet.red == count - 1 ? count : manager.packet.red + 1;
   });
 }
+
+void BM_ClientDrain(benchmark::State& state) { ClientDrain(state, ""); }
+// The queue filler sends from 127.0.0.1: every record passes the filter.
+void BM_ClientDrainFromServer(benchmark::State& state) { ClientDrain(state, "127.0.0.1"); }
 
 void ServerSend(benchmark::State& state) {
   networkManager manager;
@@ -335,6 +344,7 @@ void BM_BareRecvfromEmptyChecked(benchmark::State& state) { BareRecvfromEmpty<tr
 // Up to 256 records is what the default queue can hold; 4096 needs the deep one.
 #define DRAIN(fn) BENCHMARK(fn)->Arg(1)->Arg(64)->Arg(256)->Arg(4096)->UseManualTime()
 DRAIN(BM_ClientDrain);
+DRAIN(BM_ClientDrainFromServer);
 DRAIN(BM_BareSelectRecvfromDrain);
 DRAIN(BM_BareRecvfromDrain);
 DRAIN(BM_BareRecvmmsgDrain);
@@ -379,6 +389,9 @@ int main(int argc, char** argv) {
                      big ? Target::kMinSpeed : Target::kNone, 1.5,
                      drain + ", speed against select and recvfrom"});
     table.push_back({"BM_ClientDrain" + arg, "BM_BareRecvmmsgDrain" + arg});
+    table.push_back({"BM_ClientDrainFromServer" + arg, "BM_ClientDrain" + arg,
+                     big ? Target::kMinSpeed : Target::kNone, 0.95,
+                     drain + " with --server-address, speed against without it"});
     table.push_back({"BM_UdpReceiveDrain" + arg, "BM_BareRecvfromDrain" + arg});
   }
   table.push_back({"BM_ServerSend", "BM_BareSendto", Target::kMinSpeed, 0.95,

@@ -26,7 +26,10 @@ ofxUDPManager::ofxUDPManager()
       m_bRemoteAddrKnown(false),
       m_bMulticastIfSet(false),
       m_bMulticastIfValid(false),
-      m_multicastIf{} {
+      m_multicastIf{},
+      m_bSourceSet(false),
+      m_source{},
+      m_bSourceJoined(false) {
   if (!m_bWinsockInit) {
     // A failed start-up goes unnoticed: every socket call fails afterwards anyway.
     clnet::StartSocketLibrary();
@@ -68,8 +71,14 @@ bool ofxUDPManager::BindMcast(clnet::Ipv4Address group, unsigned short port) {
     Say("can't bind to port \n");
     return false;
   }
+  m_bSourceJoined = false;
   if (m_bMulticastIfSet && !m_bMulticastIfValid) return false;
-  return clnet::JoinGroup(m_sock, group, m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any());
+  return Join(group, m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any());
+}
+
+bool ofxUDPManager::Join(clnet::Ipv4Address group, clnet::Ipv4Address card) {
+  m_bSourceJoined = m_bSourceSet && clnet::JoinSourceGroup(m_sock, group, m_source, card);
+  return m_bSourceJoined || clnet::JoinGroup(m_sock, group, card);
 }
 
 bool ofxUDPManager::RenewMembership(const char* group) {
@@ -80,8 +89,18 @@ bool ofxUDPManager::RenewMembership(clnet::Ipv4Address group) {
   if (!HasSocket() || (m_bMulticastIfSet && !m_bMulticastIfValid)) return false;
   const clnet::Ipv4Address card = m_bMulticastIfSet ? m_multicastIf : clnet::Ipv4Address::Any();
   // The old membership may be gone with its interface; then only the join matters.
-  clnet::LeaveGroup(m_sock, group, card);
-  return clnet::JoinGroup(m_sock, group, card);
+  if (m_bSourceJoined) {
+    clnet::LeaveSourceGroup(m_sock, group, m_source, card);
+  } else {
+    clnet::LeaveGroup(m_sock, group, card);
+  }
+  return Join(group, card);
+}
+
+bool ofxUDPManager::SetSourceFilter(const char* address) {
+  m_bSourceSet = address && *address && clnet::ParseIPv4(address, &m_source);
+  if (!m_bSourceSet) m_source = clnet::Ipv4Address::Any();
+  return m_bSourceSet || !address || !*address;
 }
 
 bool ofxUDPManager::Connect(const char* address, unsigned short port) {

@@ -57,7 +57,8 @@ class ofxUDPManager {
 
   // Leaves `group` and joins it again, on the interface BindMcast joins on, for a receiver
   // whose membership may have gone with its network (an interface deleted and made again,
-  // a link that went down). True when the join succeeded. Prints nothing.
+  // a link that went down). A membership for one sender (SetSourceFilter) is renewed as
+  // one. True when the join succeeded. Prints nothing.
   bool RenewMembership(const char* group);
   bool RenewMembership(clnet::Ipv4Address group);
 
@@ -85,6 +86,19 @@ class ofxUDPManager {
   // and ConnectMcast fail after their bind step, as a failed join does, so a caller that
   // retries sees the same failures as with a wrong group. Prints nothing.
   bool SetMulticastInterface(const char* address);
+
+  // Chooses the one sender whose datagrams to the group the receiver wants, by its
+  // dotted-decimal IPv4 address. From then on BindMcast and RenewMembership ask the system
+  // for the group's datagrams from that sender only (a source-specific membership); where
+  // the system refuses or has none, they join for every sender as without it, and
+  // SourceJoined() says so. Datagrams sent straight to the port are not filtered: a caller
+  // that must ignore other senders still checks m_remoteAddr. A null or empty text goes
+  // back to every sender, for the next BindMcast. False, and no sender chosen, when the
+  // text is no dotted-decimal address. Prints nothing.
+  bool SetSourceFilter(const char* address);
+  // Whether the membership of the last BindMcast or RenewMembership is for the chosen
+  // sender only.
+  bool SourceJoined() const { return m_bSourceJoined; }
 
   // For a sender behind links that may be slower than its datagrams: the smallest send
   // buffer and local errors (clnet::UseSmallestSendBuffer, AskForLocalErrors), so that with a
@@ -155,6 +169,9 @@ class ofxUDPManager {
   bool m_bMulticastIfSet;      // SetMulticastInterface chose an interface (or gave no address)
   bool m_bMulticastIfValid;    // that text was an address; false makes the multicast binds fail
   clnet::Ipv4Address m_multicastIf;  // the chosen interface's address
+  bool m_bSourceSet;           // SetSourceFilter chose a sender
+  clnet::Ipv4Address m_source; // that sender's address
+  bool m_bSourceJoined;        // the membership is for m_source only
 
   static bool m_bWinsockInit;  // the socket library has been started in this process
 
@@ -162,6 +179,8 @@ class ofxUDPManager {
   bool HasSocket() const { return m_sock != clnet::kInvalidSocket; }
   // ConnectMcast's steps before the destination: bind, time-to-live, chosen interface.
   bool PrepareMulticastSend(unsigned short port);
+  // The membership for the chosen sender, or, where that is refused, for every sender.
+  bool Join(clnet::Ipv4Address group, clnet::Ipv4Address card);
   // Receive without a socket, with a bad length, or with a limit other than 0.
   int ReceiveOther(char* buffer, int length);
   // The rest of a receive that took a datagram or failed: the buffer's tail and the

@@ -56,6 +56,16 @@ bool ChangeMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Addr
                 option == IP_ADD_MEMBERSHIP ? "join group" : "leave group");
 }
 
+bool ChangeSourceMembership(SocketHandle sock, int option, Ipv4Address group, Ipv4Address source,
+                            Ipv4Address interfaceAddress) {
+  ip_mreq_source request{};
+  request.imr_multiaddr = ToInAddr(group);
+  request.imr_sourceaddr = ToInAddr(source);
+  request.imr_interface = ToInAddr(interfaceAddress);
+  return Failed(setsockopt(Fd(sock), IPPROTO_IP, option, &request, sizeof(request)) == 0,
+                option == IP_ADD_SOURCE_MEMBERSHIP ? "join group for one sender" : "leave group for one sender");
+}
+
 }  // namespace
 
 void StartSocketLibrary() {}
@@ -89,6 +99,14 @@ bool JoinGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddres
 
 bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress) {
   return ChangeMembership(sock, IP_DROP_MEMBERSHIP, group, interfaceAddress);
+}
+
+bool JoinSourceGroup(SocketHandle sock, Ipv4Address group, Ipv4Address source, Ipv4Address interfaceAddress) {
+  return ChangeSourceMembership(sock, IP_ADD_SOURCE_MEMBERSHIP, group, source, interfaceAddress);
+}
+
+bool LeaveSourceGroup(SocketHandle sock, Ipv4Address group, Ipv4Address source, Ipv4Address interfaceAddress) {
+  return ChangeSourceMembership(sock, IP_DROP_SOURCE_MEMBERSHIP, group, source, interfaceAddress);
 }
 
 bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {

@@ -83,6 +83,11 @@ bool LocalEndpoint(SocketHandle sock, Endpoint* local);
 // interface, already a member (join) or no member (leave).
 bool JoinGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress);
 bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress);
+// The same for datagrams from `source` only (IP_ADD_SOURCE_MEMBERSHIP): the system does not
+// deliver the group's datagrams from any other sender to this socket. False when the
+// system refuses or has no such membership; a caller can then join for every sender.
+bool JoinSourceGroup(SocketHandle sock, Ipv4Address group, Ipv4Address source, Ipv4Address interfaceAddress);
+bool LeaveSourceGroup(SocketHandle sock, Ipv4Address group, Ipv4Address source, Ipv4Address interfaceAddress);
 // IP_MULTICAST_IF: multicast sent from the socket leaves through the local interface that
 // holds `address` (Any(): the system picks again). False when no interface holds it.
 bool SetMulticastInterface(SocketHandle sock, Ipv4Address address);

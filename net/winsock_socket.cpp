@@ -108,6 +108,17 @@ bool LeaveGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddre
   return ChangeMembership(sock, IP_DROP_MEMBERSHIP, group, interfaceAddress);
 }
 
+// Winsock's IP_ADD_SOURCE_MEMBERSHIP is not used: under Wine, where this build is tested,
+// the membership it makes delivers nothing at all, even from the chosen sender, and a
+// membership that cannot be checked could leave a client blind. The caller joins for every
+// sender instead and ignores the others itself.
+bool JoinSourceGroup(SocketHandle, Ipv4Address, Ipv4Address, Ipv4Address) {
+  std::snprintf(g_lastFailure, sizeof g_lastFailure, "join group for one sender: not used on Windows");
+  return false;
+}
+
+bool LeaveSourceGroup(SocketHandle, Ipv4Address, Ipv4Address, Ipv4Address) { return false; }
+
 bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
   const in_addr local = ToInAddr(address);
   return Failed(setsockopt(Native(sock), IPPROTO_IP, IP_MULTICAST_IF,

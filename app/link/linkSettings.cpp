@@ -121,6 +121,17 @@ void CheckGroup(const LinkSettings& link, const std::string& path, Problems* fou
   }
 }
 
+// An optional element of <network> that is not there: only a misspelt one is worth a word.
+void NoteMisspelt(ofxXmlSettings& settings, const std::string& path, const char* name, const char* consequence,
+                  Problems* found) {
+  for (const std::string& other : settings.getTagNames("params:network")) {
+    if (other != name && SameIgnoringCase(other, name)) {
+      Note(found, "\"%s\" <%s> is not read (names are case-sensitive): write <%s>; %s", path.c_str(), other.c_str(),
+           name, consequence);
+    }
+  }
+}
+
 // The network values come from the network file, or from the role file's tree when the
 // network file does not exist.
 bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const LinkSettings& link,
@@ -157,19 +168,20 @@ bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const 
   }
   clnet::Ipv4Address card;
   if (link.interfaceText.empty()) {
-    // The element is optional, so only a misspelt one is worth a word.
-    for (const std::string& other : settings.getTagNames("params:network")) {
-      if (other != "interface" && SameIgnoringCase(other, "interface")) {
-        Note(found, "\"%s\" <%s> is not read (names are case-sensitive): write <interface>; the system picks the "
-             "network card",
-             path.c_str(), other.c_str());
-      }
-    }
+    NoteMisspelt(settings, path, "interface", "the system picks the network card", found);
   } else if (!clnet::ParseIPv4(link.interfaceText.c_str(), &card)) {
     Note(found,
          "<interface> in \"%s\" is \"%s\", not an IPv4 address: give the address of the "
          "network card (see ip -4 addr)",
          path.c_str(), link.interfaceText.c_str());
+  }
+  if (link.serverText.empty()) {
+    NoteMisspelt(settings, path, "server", "records from any sender are applied", found);
+  } else if (!link.serverIsAddress) {
+    Note(found,
+         "<server> in \"%s\" is \"%s\", not an IPv4 address: give the server's address "
+         "(see ip -4 addr on the server); records from any sender are applied",
+         path.c_str(), link.serverText.c_str());
   }
   return true;
 }
@@ -189,6 +201,8 @@ LinkReading ReadLinkSettings() {
   // Out-of-range ports wrap: 70000 becomes 4464, -1 becomes 65535.
   link.portNum = static_cast<uint16_t>(settings.getValue("params:network:port", 0, 0));
   link.interfaceText = settings.getValue("params:network:interface", std::string(""), 0);
+  link.serverText = settings.getValue("params:network:server", std::string(""), 0);
+  link.serverIsAddress = clnet::ParseIPv4(link.serverText.c_str(), &link.server);
   link.groupIsAddress = clnet::ParseIPv4Classic(link.ip.c_str(), &link.group);
   reading.networkRead =
       CheckNetwork(settings, networkLoaded, roleLoaded, link, &reading.problems, &reading.networkFailure);

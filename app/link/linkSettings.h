@@ -26,6 +26,9 @@ struct LinkSettings {
   bool groupIsAddress = false;    // ip is an address in the classic grammar (ParseIPv4Classic)
   uint16_t portNum = 0;           // "params:network:port" (default 0), modulo 65536
   std::string interfaceText;      // "params:network:interface" as written; empty: the system picks
+  std::string serverText;         // "params:network:server" as written; empty: records from any sender
+  clnet::Ipv4Address server;      // serverText read as an address, when serverIsAddress
+  bool serverIsAddress = false;   // serverText is a strict dotted-decimal address (ParseIPv4)
 };
 
 struct LinkReading {

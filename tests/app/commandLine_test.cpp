@@ -20,6 +20,7 @@ std::string Describe(const launchOptions& o) {
   if (!o.title.empty()) out << " title=" << o.title;
   if (o.quiet) out << " quiet";
   if (o.frameRate != 0) out << " fps=" << o.frameRate;
+  if (!o.serverAddress.empty()) out << " server=" << o.serverAddress;
   return out.str().empty() ? "defaults" : out.str().substr(1);
 }
 
@@ -72,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--fps", "30", "--fps=60"}, A::run, "fps=60"},  // the last one wins
         Case{{"--fps", "0"}, A::run, "defaults"},
         Case{{"--fps", "1000"}, A::run, "fps=1000"},
+        Case{{"--server-address", "192.168.1.10"}, A::run, "server=192.168.1.10"},
+        Case{{"--server-address=10.0.0.1", "--server-address", "10.0.0.2"}, A::run, "server=10.0.0.2"},
 
         Case{{"--help"}, A::help, ""},
         Case{{"-h"}, A::help, ""},
@@ -104,13 +107,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--fps", " 5"}, A::fail, "bad --fps ' 5': give frames a second from 1 to 1000, or 0 for no cap"},
         Case{{"--fps", "5 "}, A::fail, "bad --fps '5 ': give frames a second from 1 to 1000, or 0 for no cap"},
         Case{{"--fps", "+5"}, A::fail, "bad --fps '+5': give frames a second from 1 to 1000, or 0 for no cap"},
-        Case{{"--position", "1, 2"}, A::fail, "bad --position '1, 2': give X,Y in pixels, e.g. 0,0 or 1920,0"}));
+        Case{{"--position", "1, 2"}, A::fail, "bad --position '1, 2': give X,Y in pixels, e.g. 0,0 or 1920,0"},
+        Case{{"--server-address"}, A::fail, "option --server-address needs a value (see --help)"},
+        // Four decimal parts and nothing else: a name, a shortened or padded form is refused.
+        Case{{"--server-address", "colour-server"}, A::fail,
+             "bad --server-address 'colour-server': give the server's IPv4 address, e.g. 192.168.1.10"},
+        Case{{"--server-address", "192.168.1"}, A::fail,
+             "bad --server-address '192.168.1': give the server's IPv4 address, e.g. 192.168.1.10"},
+        Case{{"--server-address", "192.168.1.256"}, A::fail,
+             "bad --server-address '192.168.1.256': give the server's IPv4 address, e.g. 192.168.1.10"},
+        Case{{"--server-address", "0x7f.0.0.1"}, A::fail,
+             "bad --server-address '0x7f.0.0.1': give the server's IPv4 address, e.g. 192.168.1.10"},
+        Case{{"--server-address="}, A::fail,
+             "bad --server-address '': give the server's IPv4 address, e.g. 192.168.1.10"}));
 
 TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
   const std::string help = commandLineHelp();
   EXPECT_EQ(help.rfind("Usage: colourlink", 0), 0u);
   for (const char* option : {"--data DIR", "--fullscreen", "--position X,Y", "--title TEXT", "--fps N", "--quiet",
-                             "--help", "--version"}) {
+                             "--server-address ADDRESS", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(commandLineVersion(), "colourlink " COLOURLINK_VERSION "\n");

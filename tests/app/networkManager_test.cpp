@@ -588,6 +588,79 @@ TEST_F(Link, ClientNamesASecondSenderOnceAndSaysWhenOneIsLeft) {
   EXPECT_EQ(said("records from two senders"), 1u) << errors;
 }
 
+#ifndef _WIN32  // Winsock binds no socket to a group address, which the group's witness needs
+// A client with the server chosen: records sent straight to its port by another host reach
+// the socket whatever its membership, and are consumed and ignored; the server's records
+// behind them are applied in the same frame. Told once when they start and once when
+// they stop, and no "two senders" line for them.
+TEST_F(Link, ClientWithTheServerChosenIgnoresAnotherSendersRecords) {
+  manager.serverOverride = "127.0.0.1";
+  start(false);
+  ASSERT_TRUE(manager.connected);
+  EXPECT_EQ(manager.serverAddress, "127.0.0.1");
+  // Only the client may hold the port on 127.0.0.1, so that the straight datagrams reach
+  // it; a member bound to the group address sees the group's datagrams alone.
+  witness_.reset();
+  cltest::UdpPeerOptions onGroup = cltest::MemberOf(kGroup, kPort);
+  onGroup.local = kGroup;
+  const cltest::UdpPeer groupWitness(onGroup);
+  cltest::UdpPeerOptions from2 = cltest::SenderOn("127.0.0.2");
+  from2.port = 40003;
+  const cltest::UdpPeer stranger(from2);
+  ASSERT_TRUE(groupWitness.ok() && stranger.ok()) << groupWitness.error() << stranger.error();
+  const auto strangerSends = [&](const networkPacket& record) {
+    ASSERT_TRUE(stranger.send("127.0.0.1", kPort, clrecord::EncodeRecord(record)));
+    ASSERT_EQ(clnet::WaitReadableMs(manager.udpManager.m_sock, 5000), clnet::Readiness::kReady);
+  };
+
+  strangerSends({9, 9, 9, 0});
+  send(clrecord::EncodeRecord({1, 2, 3, 0}));
+  ASSERT_FALSE(groupWitness.next().empty());
+  EXPECT_EQ(framesAfter(16), "got a packet ! 1 2 3 \n");
+  strangerSends({8, 8, 8, 0});
+  EXPECT_EQ(framesAfter(16), "");
+  ExpectBackground(1, 2, 3);
+  EXPECT_EQ(said("records from 127.0.0.2:40003 are not from the server 127.0.0.1 and are ignored\n"), 1u) << errors;
+  EXPECT_EQ(framesAfter(1000, 3), "");
+  EXPECT_EQ(said("no more records from other senders; 2 were ignored\n"), 1u) << errors;
+  EXPECT_EQ(framesAfter(1000, 3), "");
+  EXPECT_EQ(said("are ignored"), 1u) << errors;
+  EXPECT_EQ(said("no more records from other senders"), 1u) << errors;
+  EXPECT_EQ(said("two senders"), 0u) << errors;
+}
+#endif
+
+// Which server a client follows: --server-address wins over the network file's <server>;
+// a text in the file that is no address chooses none.
+struct ServerChoice {
+  const char* name;
+  const char* element;   // the text of <server>; nullptr: no element
+  const char* override;  // --server-address; "" without it
+  const char* chosen;
+};
+void PrintTo(const ServerChoice& c, std::ostream* os) { *os << c.name; }
+
+class ChosenServer : public LoadIdSettings, public ::testing::WithParamInterface<ServerChoice> {};
+
+TEST_P(ChosenServer, ComesFromTheOptionOrTheFile) {
+  std::string elements = "        <ip>239.0.0.1</ip>\n        <port>9000</port>\n";
+  if (GetParam().element) elements += std::string("        <server>") + GetParam().element + "</server>\n";
+  work.writeRole(RoleFileOf("0"));
+  work.writeNetwork(cltest::NetworkFileWith(elements));
+  manager.serverOverride = GetParam().override;
+  cltest::StdoutCapture errors(2);
+  EXPECT_EQ(load(), cltest::Banner("239.0.0.1", 9000, false));
+  EXPECT_EQ(manager.serverAddress, GetParam().chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ChosenServer,
+                         ::testing::Values(ServerChoice{"Neither", nullptr, "", ""},
+                                           ServerChoice{"File", "198.51.100.10", "", "198.51.100.10"},
+                                           ServerChoice{"Option", nullptr, "198.51.100.12", "198.51.100.12"},
+                                           ServerChoice{"OptionWins", "198.51.100.10", "198.51.100.12", "198.51.100.12"},
+                                           ServerChoice{"FileTextNoAddress", "server-1", "", ""}),
+                         [](const ::testing::TestParamInfo<ServerChoice>& info) { return std::string(info.param.name); });
+
 #ifndef _WIN32
 // A link too slow for the records (Linux's tc): the server's send never waits for room;
 // what cannot go out is dropped and told once.

@@ -318,6 +318,33 @@ TEST_F(Field, ClientNamesASecondServerAndSaysWhenOneIsLeft) {
   for (Instance* i : {serverA.get(), client.get()}) expectCleanExit(*i);
 }
 
+// Two servers on one group and a client told which one is its server: it follows that
+// one only, never showing the other's colour, and tells no second sender.
+TEST_F(Field, ClientWithAServerAddressFollowsThatServerOnly) {
+  auto serverA = start(0, true);
+  auto serverB = start(2, true);
+  auto client = std::make_unique<Instance>(net, 1, cltest::RoleFile(false), cltest::NetworkFile(kGroup, kPort),
+                                           std::vector<std::string>{}, 30000,
+                                           std::vector<std::string>{"--server-address", net.address(0)});
+  ASSERT_TRUE(serverA->ok() && serverB->ok() && client->ok()) << client->error();
+  ASSERT_GE(follow(*serverA, *client, 11, 12).count(), 0);
+  ASSERT_TRUE(serverB->x().movePointer(serverB->window(), 200, 100));
+  // Server B now sends red 200, green 100 every frame; a client that took its records
+  // would show them within a few frames.
+  Rgb shown;
+  EXPECT_FALSE(client->waitFor([](const Rgb& c) { return c.r == 200 && c.g == 100; }, 3000, &shown))
+      << "client shows server B's colour";
+  EXPECT_EQ(shown.r, 11);
+  EXPECT_EQ(shown.g, 12);
+  ASSERT_GE(follow(*serverA, *client, 30, 40).count(), 0);
+  EXPECT_NE(client->errors().find("only records from the server " + net.address(0) +
+                                  " are applied on 239.255.76.70:20293; the system delivers none from other senders"),
+            std::string::npos)
+      << client->errors();
+  EXPECT_EQ(client->errors().find("two senders"), std::string::npos) << client->errors();
+  for (Instance* i : {serverA.get(), serverB.get(), client.get()}) expectCleanExit(*i);
+}
+
 // A server that dies: the client says when the records stop and when they come back.
 TEST_F(Field, ClientSaysWhenRecordsStopAndWhenTheyComeBack) {
   auto server = start(0, true);

@@ -215,6 +215,74 @@ TEST_F(Receiver, RenewedMembershipStillTakesTheGroup) {
   EXPECT_EQ(udp.Receive(buffer, 16), 5);
 }
 
+// --- one sender chosen ----------------------------------------------------------------
+
+TEST(SourceFilter, OnlyAnAddressChoosesASender) {
+  ofxUDPManager udp;
+  EXPECT_FALSE(udp.SetSourceFilter("127.0.0"));
+  EXPECT_FALSE(udp.m_bSourceSet);
+  EXPECT_TRUE(udp.SetSourceFilter("127.0.0.1"));
+  EXPECT_TRUE(udp.m_bSourceSet);
+  EXPECT_FALSE(udp.SetSourceFilter("localhost"));
+  EXPECT_FALSE(udp.m_bSourceSet);
+  EXPECT_TRUE(udp.SetSourceFilter("127.0.0.1"));
+  EXPECT_TRUE(udp.SetSourceFilter(""));
+  EXPECT_FALSE(udp.m_bSourceSet);
+}
+
+// A receiver that wants the datagrams of 127.0.0.1 only, beside a member of the group for
+// every sender, which tells when the system has delivered what was sent.
+class OneSender : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(udp.Create());
+    ASSERT_TRUE(udp.SetSourceFilter("127.0.0.1"));
+    ASSERT_TRUE(udp.BindMcast(kGroup, kPort));
+    ASSERT_TRUE(server.ok() && witness.ok()) << server.error() << witness.error();
+  }
+  ofxUDPManager udp;
+  const cltest::UdpPeer server{cltest::SenderOn("127.0.0.1")};
+  const cltest::UdpPeer witness{cltest::MemberOf(kGroup, kPort)};
+};
+
+// Wherever the system has no membership for one sender, the join is for every sender.
+TEST_F(OneSender, TakesTheChosenSendersDatagrams) {
+  ASSERT_TRUE(server.send(kGroup, kPort, Pattern(5, 1)));
+  udp.SetTimeoutReceive(5);
+  char buffer[16];
+  EXPECT_EQ(udp.Receive(buffer, 16), 5);
+  EXPECT_EQ(RemoteAddr(udp), "127.0.0.1");
+  EXPECT_TRUE(udp.RenewMembership(kGroup));
+  ASSERT_TRUE(server.send(kGroup, kPort, Pattern(6, 1)));
+  EXPECT_EQ(udp.Receive(buffer, 16), 6);
+}
+
+#ifdef __linux__
+// Linux has the membership for one sender: another sender's datagrams to the group never
+// reach the socket, before and after the membership is renewed.
+TEST_F(OneSender, NeverGetsAnotherSendersDatagrams) {
+  const cltest::UdpPeer stranger(cltest::SenderOn("127.0.0.2"));
+  ASSERT_TRUE(stranger.ok()) << stranger.error();
+  EXPECT_TRUE(udp.SourceJoined());
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      EXPECT_TRUE(udp.RenewMembership(kGroup));
+    }
+    ASSERT_TRUE(stranger.send(kGroup, kPort, Pattern(4, 0x50)));
+    ASSERT_TRUE(server.send(kGroup, kPort, Pattern(5, 1)));
+    // One delivery hands a datagram to every member at once.
+    ASSERT_TRUE(witness.take(2)) << "round " << round;
+    udp.SetTimeoutReceive(5);
+    char buffer[16];
+    EXPECT_EQ(udp.Receive(buffer, 16), 5) << "round " << round;
+    EXPECT_EQ(RemoteAddr(udp), "127.0.0.1");
+    udp.SetTimeoutReceive(0);
+    EXPECT_EQ(udp.Receive(buffer, 16), -2) << "round " << round;
+    EXPECT_TRUE(udp.SourceJoined());
+  }
+}
+#endif
+
 TEST_F(Receiver, NegativeLengthFailsWithoutTouchingTheBuffer) {
   char buffer[16];
   std::memset(buffer, 0x5C, sizeof(buffer));

@@ -22,13 +22,14 @@ Child StartOnScreen(const std::vector<std::string>& argv, const std::string& dis
 }
 
 Instance::Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile,
-                   const std::vector<std::string>& launcher, int windowTimeoutMs)
+                   const std::vector<std::string>& launcher, int windowTimeoutMs,
+                   const std::vector<std::string>& args)
     : xvfb_(640, 400) {
   if (!roleFile.empty()) folder_.writeRole(roleFile);
   if (!networkFile.empty()) folder_.writeNetwork(networkFile);
   std::vector<std::string> prefix = net.enter(host);
   prefix.insert(prefix.end(), launcher.begin(), launcher.end());
-  start(prefix, {}, windowTimeoutMs);
+  start(prefix, args, windowTimeoutMs);
 }
 
 Instance::Instance(const std::string& roleFile, const std::string& networkFile, int windowTimeoutMs)

@@ -34,10 +34,11 @@ class Instance {
  public:
   // Writes the configuration (an empty text: no such file) and starts the program on
   // `host` of `net`, behind `launcher` when one is given (e.g. a checker the
-  // program runs under). ok() tells whether the X server came up and the program's window
-  // appeared within windowTimeoutMs.
+  // program runs under), with `args` on the program's command line. ok() tells whether the
+  // X server came up and the program's window appeared within windowTimeoutMs.
   Instance(const TestNetwork& net, int host, const std::string& roleFile, const std::string& networkFile,
-           const std::vector<std::string>& launcher = {}, int windowTimeoutMs = 30000);
+           const std::vector<std::string>& launcher = {}, int windowTimeoutMs = 30000,
+           const std::vector<std::string>& args = {});
   // The same in the test's own network namespace.
   Instance(const std::string& roleFile, const std::string& networkFile, int windowTimeoutMs = 30000);
   // In the test's own network namespace with `args` on the program's command line, in a

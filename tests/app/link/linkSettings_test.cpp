@@ -34,6 +34,9 @@ class ReadLinkSettings : public testing::Test {
 
 TEST_F(ReadLinkSettings, ReadsEveryValueOfTheTwoFiles) {
   work.configure(true, "239.255.76.67", 20290, "10.9.0.2");
+  work.writeNetwork(cltest::NetworkFileWith("        <ip>239.255.76.67</ip>\n        <port>20290</port>\n"
+                                            "        <interface>10.9.0.2</interface>\n"
+                                            "        <server>198.51.100.10</server>\n"));
   const cllink::LinkReading reading = cllink::ReadLinkSettings();
   const cllink::LinkSettings& link = reading.settings;
   EXPECT_TRUE(link.amServer);
@@ -42,6 +45,9 @@ TEST_F(ReadLinkSettings, ReadsEveryValueOfTheTwoFiles) {
   EXPECT_EQ(link.group.HostOrder(), 0xEFFF4C43u);
   EXPECT_EQ(link.portNum, 20290);
   EXPECT_EQ(link.interfaceText, "10.9.0.2");
+  EXPECT_EQ(link.serverText, "198.51.100.10");
+  EXPECT_TRUE(link.serverIsAddress);
+  EXPECT_EQ(link.server.HostOrder(), 0xC633640Au);
   EXPECT_TRUE(reading.networkRead);
   EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
   EXPECT_EQ(cllink::Where(link), "239.255.76.67:20290");
@@ -57,6 +63,8 @@ TEST_F(ReadLinkSettings, ReadsTheFolderGivenAsDataRoot) {
   EXPECT_TRUE(reading.settings.amServer);
   EXPECT_EQ(reading.settings.ip, "239.4.5.6");
   EXPECT_EQ(reading.settings.portNum, 20002);
+  EXPECT_EQ(reading.settings.serverText, "");
+  EXPECT_FALSE(reading.settings.serverIsAddress);
 }
 
 // Whether the network values came from a file, which the monitor needs to listen at all.
@@ -136,6 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
                                             "        <Interface>10.9.0.2</Interface>\n"),
                     "\"data/configuration/networkSettings.xml\" <Interface> is not read (names are case-sensitive): "
                     "write <interface>; the system picks the network card"},
+        ProblemCase{"ServerInAnotherCase", RoleFile(false),
+                    cltest::NetworkFileWith("        <ip>239.1.2.3</ip>\n        <port>7000</port>\n"
+                                            "        <Server>198.51.100.10</Server>\n"),
+                    "\"data/configuration/networkSettings.xml\" <Server> is not read (names are case-sensitive): "
+                    "write <server>; records from any sender are applied"},
+        ProblemCase{"ServerThatIsNoAddress", RoleFile(false),
+                    cltest::NetworkFileWith("        <ip>239.1.2.3</ip>\n        <port>7000</port>\n"
+                                            "        <server>colour-server</server>\n"),
+                    "<server> in \"data/configuration/networkSettings.xml\" is \"colour-server\", not an IPv4 "
+                    "address: give the server's address (see ip -4 addr on the server); records from any sender "
+                    "are applied"},
+        ProblemCase{"ServerShortened", RoleFile(false),
+                    cltest::NetworkFileWith("        <ip>239.1.2.3</ip>\n        <port>7000</port>\n"
+                                            "        <server>198.51.10</server>\n"),
+                    "<server> in \"data/configuration/networkSettings.xml\" is \"198.51.10\", not an IPv4 address"},
         // What stands before the fault is read: the file still makes a server.
         ProblemCase{"RoleFileCutShortAfterItsElement", "<params>\n    <amServer>1</amServer>\n",
                     NetworkFile("239.1.2.3", 7000),
