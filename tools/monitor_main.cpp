@@ -142,8 +142,7 @@ bool IsBound(clnet::SocketHandle sock) {
 
 // Joins the group; false with *why set.
 bool Listen(ofxUDPManager* udp, const Options& options, std::string* why) {
-  clnet::Ipv4Address group;
-  if (!clnet::ParseIPv4Classic(options.group.c_str(), &group) || !group.IsMulticast()) {
+  if (!cllink::IsMulticastGroup(options.group)) {
     *why = "'" + options.group + "' is no IPv4 multicast group (224.0.0.0 to 239.255.255.255)";
     return false;
   }
@@ -161,7 +160,8 @@ bool Listen(ofxUDPManager* udp, const Options& options, std::string* why) {
     *why = "no local interface has the address '" + options.interfaceAddress + "'";
     return false;
   }
-  if (!udp->BindMcast(group, port)) {
+  // The text form reads the group in the same grammar as the check above.
+  if (!udp->BindMcast(options.group.c_str(), port)) {
     *why = !IsBound(udp->m_sock) ? "cannot bind UDP port " + std::to_string(port)
                                  : "cannot join group " + options.group +
                                        (options.interfaceAddress.empty() ? std::string(" (no multicast route?)")
