@@ -70,6 +70,11 @@ inline networkPacket DecodeRecord(const unsigned char* in) {
 // *out untouched.
 inline bool RecordFromDatagram(const unsigned char* data, long length, networkPacket* out) {
   if (length < 1 || length > static_cast<long>(kRecordSize)) return false;
+  // A whole record, what every server sends, is read where it lies.
+  if (length == static_cast<long>(kRecordSize)) {
+    *out = DecodeRecord(data);
+    return true;
+  }
   unsigned char bytes[kRecordSize] = {};
   for (long i = 0; i < length; ++i) bytes[i] = data[i];
   *out = DecodeRecord(bytes);
