@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build of colourlink links statically, from Debian's
 # own source packages of the versions the Linux build uses (freeglut, TinyXML) and from the
-# GoogleTest sources Debian ships in /usr/src/googletest, with Debian's mingw-w64.
+# GoogleTest sources Debian ships in /usr/src/googletest, with Debian's mingw-w64; and the
+# header-only libraries (nlohmann-json, cpp-httplib) from their source packages.
 #
 #   bash scripts/build-windows-deps.sh [PREFIX]    (default: build-windows/deps/prefix)
 #
@@ -16,7 +17,10 @@ prefix=${1:-$root/build-windows/deps/prefix}
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 stamp=$prefix/.colourlink-deps-complete
-[ -f "$stamp" ] && exit 0
+# The header-only libraries have a mark of their own, so that a prefix built before they
+# were needed only gains them.
+headers_stamp=$prefix/.colourlink-headers-complete
+[ -f "$stamp" ] && [ -f "$headers_stamp" ] && exit 0
 
 src=$(dirname "$prefix")/src
 jobs=$colourlink_jobs
@@ -72,7 +76,17 @@ fetch() {  # fetch SOURCE-PACKAGE VERSION: unpacked (Debian patches applied) in 
   fi
   echo "$dir"
 }
-mkdir -p "$src"
+mkdir -p "$src" "$prefix/include"
+
+if [ ! -f "$headers_stamp" ]; then
+  json_src=$(fetch nlohmann-json3 "$(version_of nlohmann-json3-dev)")
+  rm -rf "$prefix/include/nlohmann"
+  cp -r "$json_src/single_include/nlohmann" "$prefix/include/"
+  http_src=$(fetch cpp-httplib "$(version_of libcpp-httplib-dev)")
+  cp "$http_src/httplib.h" "$prefix/include/"
+  touch "$headers_stamp"
+fi
+[ -f "$stamp" ] && exit 0
 
 # freeglut: its own CMake build, static only.
 glut_src=$(fetch freeglut "$(version_of freeglut3-dev)")

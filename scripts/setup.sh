@@ -13,7 +13,7 @@ set -euo pipefail
 runtime=(
   cmake g++ make pkg-config
   freeglut3-dev libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0
-  libtinyxml-dev
+  libtinyxml-dev nlohmann-json3-dev libcpp-httplib-dev
 )
 demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux)
 package_tools=(dpkg-dev help2man)

@@ -1,0 +1,207 @@
+// Status reports: what an instance writes of itself and what the monitor takes from the
+// status port, which other programs and stray traffic share.
+#include "statusReport.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+clstatus::Report FullReport() {
+  clstatus::Report r;
+  r.name = "screen-3";
+  r.address = "10.0.0.3";
+  r.programVersion = "1.4.0";
+  r.platform = "linux-x86_64";
+  r.server = false;
+  r.group = "239.255.76.67";
+  r.port = 20291;
+  r.interfaceText = "10.0.0.3";
+  r.state = clstatus::State::noRecord;
+  r.detail = "";
+  r.silentSeconds = 4.25;
+  r.hasColour = true;
+  r.red = -5;
+  r.green = 300;
+  r.blue = 2147483647;
+  r.hasCounter = true;
+  r.counter = 4294967295u;
+  r.framesPerSecond = 59.94;
+  r.recordsPerSecond = 0;
+  r.recordsLost = 12;
+  r.senders = 2;
+  r.fullscreen = true;
+  r.uptimeSeconds = 86400.5;
+  r.sequence = 77;
+  return r;
+}
+
+bool Decode(const std::string& text, clstatus::Report* out, clstatus::Refusal* why) {
+  return clstatus::DecodeReport(text.data(), text.size(), out, why);
+}
+
+TEST(StatusReport, WhatIsWrittenReadsBackAsItWas) {
+  const clstatus::Report in = FullReport();
+  const std::string text = clstatus::EncodeReport(in);
+  clstatus::Report out;
+  clstatus::Refusal why = clstatus::Refusal::tooLong;
+  ASSERT_TRUE(Decode(text, &out, &why)) << text;
+  EXPECT_EQ(why, clstatus::Refusal::none);
+  EXPECT_EQ(out.format, 1);
+  EXPECT_EQ(out.name, in.name);
+  EXPECT_EQ(out.address, in.address);
+  EXPECT_EQ(out.programVersion, in.programVersion);
+  EXPECT_EQ(out.platform, in.platform);
+  EXPECT_FALSE(out.server);
+  EXPECT_EQ(out.group, in.group);
+  EXPECT_EQ(out.port, 20291);
+  EXPECT_EQ(out.interfaceText, in.interfaceText);
+  EXPECT_EQ(out.state, clstatus::State::noRecord);
+  EXPECT_DOUBLE_EQ(out.silentSeconds, 4.3);  // tenths
+  ASSERT_TRUE(out.hasColour);
+  EXPECT_EQ(out.red, -5);
+  EXPECT_EQ(out.green, 300);
+  EXPECT_EQ(out.blue, 2147483647);
+  ASSERT_TRUE(out.hasCounter);
+  EXPECT_EQ(out.counter, 4294967295u);
+  EXPECT_DOUBLE_EQ(out.framesPerSecond, 59.9);
+  EXPECT_EQ(out.recordsLost, 12u);
+  EXPECT_EQ(out.senders, 2);
+  EXPECT_TRUE(out.fullscreen);
+  EXPECT_DOUBLE_EQ(out.uptimeSeconds, 86400.5);
+  EXPECT_EQ(out.sequence, 77u);
+}
+
+TEST(StatusReport, NoColourOrCounterYetIsNullNotZero) {
+  clstatus::Report in = FullReport();
+  in.hasColour = false;
+  in.hasCounter = false;
+  in.server = true;
+  in.state = clstatus::State::sending;
+  const std::string text = clstatus::EncodeReport(in);
+  EXPECT_NE(text.find("\"colour\":null"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"counter\":null"), std::string::npos) << text;
+  clstatus::Report out;
+  out.hasColour = out.hasCounter = true;
+  ASSERT_TRUE(Decode(text, &out, nullptr));
+  EXPECT_FALSE(out.hasColour);
+  EXPECT_FALSE(out.hasCounter);
+  EXPECT_TRUE(out.server);
+  EXPECT_EQ(out.state, clstatus::State::sending);
+}
+
+TEST(StatusReport, EveryStateHasANameThatReadsBack) {
+  using clstatus::State;
+  for (State s : {State::sending, State::sendFailing, State::following, State::noRecord,
+                  State::neverReceived, State::cannotJoin}) {
+    State back = s == State::sending ? State::following : State::sending;
+    ASSERT_TRUE(clstatus::StateFromName(clstatus::StateName(s), &back)) << clstatus::StateName(s);
+    EXPECT_EQ(back, s);
+  }
+}
+
+TEST(StatusReport, LongTextsAreCutOnWholeCharactersAndTheReportFitsOneDatagram) {
+  clstatus::Report in = FullReport();
+  in.name.clear();
+  for (int i = 0; i < 100; ++i) in.name += "\xC3\x89";  // É: 200 bytes
+  in.detail = std::string(5000, 'x');
+  in.address = std::string(300, 'a');
+  in.programVersion = in.platform = in.group = in.interfaceText = std::string(300, 'v');
+  const std::string text = clstatus::EncodeReport(in);
+  EXPECT_LE(text.size(), clstatus::kMaxReportBytes);
+  clstatus::Report out;
+  ASSERT_TRUE(Decode(text, &out, nullptr)) << text;
+  EXPECT_LE(out.name.size(), clstatus::kMaxNameBytes);
+  EXPECT_EQ(out.name.size() % 2, 0u) << "a character was split";
+  EXPECT_EQ(out.name.substr(0, 2), "\xC3\x89");
+  EXPECT_LE(out.detail.size(), clstatus::kMaxDetailBytes);
+  EXPECT_LE(out.address.size(), clstatus::kMaxShortTextBytes);
+}
+
+TEST(StatusReport, IllFormedUtf8InANameBecomesReplacementCharacters) {
+  clstatus::Report in = FullReport();
+  in.name = "screen\xFF" "3";
+  const std::string text = clstatus::EncodeReport(in);
+  clstatus::Report out;
+  ASSERT_TRUE(Decode(text, &out, nullptr)) << text;
+  EXPECT_EQ(out.name, "screen\xEF\xBF\xBD" "3");
+}
+
+TEST(StatusReport, ALaterFormatIsReadForWhatItShares) {
+  const std::string text =
+      R"({"colourlink-status":7,"name":"n","role":"server","state":"sending",)"
+      R"("group":"239.1.2.3","port":5,"new-member":{"x":[1,2]},"fps":30})";
+  clstatus::Report out;
+  ASSERT_TRUE(Decode(text, &out, nullptr));
+  EXPECT_EQ(out.format, 7);
+  EXPECT_TRUE(out.server);
+  EXPECT_DOUBLE_EQ(out.framesPerSecond, 30);
+}
+
+struct RefusedCase {
+  const char* label;
+  std::string text;
+  clstatus::Refusal why;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+class Refused : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(Refused, LeavesTheReportUntouchedAndSaysWhy) {
+  clstatus::Report out;
+  out.name = "untouched";
+  clstatus::Refusal why = clstatus::Refusal::none;
+  EXPECT_FALSE(Decode(GetParam().text, &out, &why));
+  EXPECT_EQ(why, GetParam().why);
+  EXPECT_EQ(out.name, "untouched");
+}
+
+const std::string kHead = R"({"colourlink-status":1,"name":"n","role":"client",)"
+                          R"("state":"following","group":"239.1.2.3","port":20290)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, Refused,
+    testing::Values(
+        RefusedCase{"Empty", "", clstatus::Refusal::notJson},
+        RefusedCase{"ColourRecord", std::string("\xC8\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16),
+                    clstatus::Refusal::notJson},
+        RefusedCase{"CutShort", kHead, clstatus::Refusal::notJson},
+        RefusedCase{"IllFormedUtf8", kHead + R"(,"detail":")" + "\xFF" + "\"}",
+                    clstatus::Refusal::notJson},
+        RefusedCase{"Oversized", kHead + ",\"detail\":\"" + std::string(1100, 'x') + "\"}",
+                    clstatus::Refusal::tooLong},
+        RefusedCase{"Array", "[1,2,3]", clstatus::Refusal::notReport},
+        RefusedCase{"ForeignObject", R"({"hello":"world"})", clstatus::Refusal::notReport},
+        RefusedCase{"VersionZero", R"({"colourlink-status":0,"name":"n"})",
+                    clstatus::Refusal::notReport},
+        RefusedCase{"VersionAsText", R"({"colourlink-status":"1"})", clstatus::Refusal::notReport},
+        RefusedCase{"NoName", R"({"colourlink-status":1,"role":"client","state":"following",)"
+                              R"("group":"g","port":1})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"UnknownRole", R"({"colourlink-status":1,"name":"n","role":"relay",)"
+                                   R"("state":"following","group":"g","port":1})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"UnknownState", R"({"colourlink-status":1,"name":"n","role":"client",)"
+                                    R"("state":"asleep","group":"g","port":1})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"PortTooLarge", R"({"colourlink-status":1,"name":"n","role":"client",)"
+                                    R"("state":"following","group":"g","port":65536})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"PortNegative", R"({"colourlink-status":1,"name":"n","role":"client",)"
+                                    R"("state":"following","group":"g","port":-1})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"ColourOfTwo", kHead + R"(,"colour":[1,2]})", clstatus::Refusal::badMember},
+        RefusedCase{"ColourOutOfRange", kHead + R"(,"colour":[1,2,2147483648]})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"ColourAsFractions", kHead + R"(,"colour":[1.5,2,3]})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"NegativeRate", kHead + R"(,"fps":-3})", clstatus::Refusal::badMember},
+        RefusedCase{"FullscreenAsNumber", kHead + R"(,"fullscreen":1})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"CounterTooLarge", kHead + R"(,"counter":4294967296})",
+                    clstatus::Refusal::badMember}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
