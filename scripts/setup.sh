@@ -24,6 +24,7 @@ test_tools=(
   tshark
   clang libclang-rt-14-dev valgrind
   lintian desktop-file-utils systemd
+  xinit
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
