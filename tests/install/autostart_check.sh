@@ -23,7 +23,7 @@ for line in 'ExecStart=/usr/lib/colourlink/wait-for-display --timeout 60 /usr/bi
   grep -qxF "$line" "$unit" || fail "the unit lacks '$line'"
 done
 # The system unit: the program as the only client of an X server on a console of its own.
-for line in 'ExecStart=/usr/bin/xinit /usr/bin/colourlink --kiosk --status --data /etc/colourlink/%i -- :0 vt7 -keeptty -novtswitch -nolisten tcp -s 0 -dpms' \
+for line in 'ExecStart=/usr/bin/xinit /usr/bin/colourlink --kiosk --status --data /etc/colourlink/%i -- /usr/bin/Xorg :0 vt7 -keeptty -novtswitch -nolisten tcp -s 0 -dpms' \
   'Restart=always' 'User=colourlink' 'PAMName=login' 'TTYPath=/dev/tty7' 'Conflicts=getty@tty7.service' \
   'WantedBy=multi-user.target'; do
   grep -qxF "$line" "$system_unit" || fail "the system unit lacks '$line'"
