@@ -27,7 +27,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 # step | arguments to start-at-login.cmd | what it prints | the entry after it (none: no entry)
 steps=$(cat <<TABLE
 add|add|colourlink starts at login: "$folder\\colourlink.exe" --data "$folder\\data"|"$folder\\colourlink.exe" --data "$folder\\data"
-replace|add --kiosk --title "Screen 1"|colourlink starts at login: "$folder\\colourlink.exe" --data "$folder\\data" --kiosk --title "Screen 1"|"$folder\\colourlink.exe" --data "$folder\\data" --kiosk --title "Screen 1"
+replace|add --kiosk --status=239.255.76.68:20291 --title "Screen 1"|colourlink starts at login: "$folder\\colourlink.exe" --data "$folder\\data" --kiosk --status=239.255.76.68:20291 --title "Screen 1"|"$folder\\colourlink.exe" --data "$folder\\data" --kiosk --status=239.255.76.68:20291 --title "Screen 1"
 remove|remove|colourlink no longer starts at login|none
 remove again|remove|colourlink had no entry to start at login|none
 usage||usage: start-at-login.cmd add [OPTION...], or start-at-login.cmd remove|none

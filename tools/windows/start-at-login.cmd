@@ -15,13 +15,19 @@ exit /b 2
 :add
 set "folder=%~dp0"
 set "folder=%folder:~0,-1%"
-set "options="
-shift
-:next
-if "%~1"=="" goto write
-set "options=%options% %1"
-shift
-goto next
+rem The options as they were typed, after "add": cmd's own split would cut --status=GROUP:PORT
+rem at the equals sign.
+set "options=%*"
+set "options=%options:~3%"
+rem Without the blanks that stood before a redirection. The last character is compared with
+rem its quotation mark replaced, which would otherwise end the comparison's quotes.
+:trim
+if not defined options goto write
+set "last=%options:~-1%"
+set "last=%last:"=q%"
+if not "%last%"==" " goto write
+set "options=%options:~0,-1%"
+goto trim
 :write
 set "command="%folder%\colourlink.exe" --data "%folder%\data"%options%"
 rem Within the value, reg takes \" for a quotation mark.
