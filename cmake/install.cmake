@@ -16,23 +16,32 @@ if(WIN32)
   return()
 endif()
 
-# Both name the program by its installed path, so they are written at install time, for the
+# The units start the program through this wait for the X display. It lies in lib/colourlink
+# below the prefix, whatever the libdir, as the units name it.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/wait-for-display DESTINATION lib/colourlink)
+
+# They name the program by its installed path, so they are written at install time, for the
 # prefix of that install (`cmake --install build --prefix ~/.local`, or the package's /usr).
-# The unit goes to lib/systemd/user below the prefix, whatever the libdir: the user
-# manager looks there.
+# The units go to lib/systemd/user and lib/systemd/system below the prefix, whatever the
+# libdir: the managers look there.
 install(CODE "
   set(COLOURLINK_PROGRAM_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  foreach(file \"lib/systemd/user/colourlink@.service\" \"${CMAKE_INSTALL_DATADIR}/colourlink/colourlink-autostart.desktop\")
+  set(COLOURLINK_HELPER_DIR \"\${CMAKE_INSTALL_PREFIX}/lib/colourlink\")
+  foreach(file \"lib/systemd/user/colourlink@.service\" \"lib/systemd/system/colourlink-xinit@.service\"
+               \"${CMAKE_INSTALL_DATADIR}/colourlink/colourlink-autostart.desktop\")
     get_filename_component(name \"\${file}\" NAME)
     message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/\${name}.in\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\" @ONLY)
   endforeach()
 ")
+# What removing the package leaves, and how to remove the rest.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/README.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Debian's name for the licence file.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
-# Man pages from each program's --help, so the two never disagree. The programs run on the
-# build machine, so a cross build has none.
+# Man pages from each program's --help, so the two never disagree, with the sections that
+# --help does not hold (files, environment, exit status, diagnostics, examples) from
+# packaging/TARGET.h2m. The programs run on the build machine, so a cross build has none.
 find_program(COLOURLINK_HELP2MAN help2man)
 find_program(COLOURLINK_GZIP gzip)
 if(COLOURLINK_HELP2MAN AND COLOURLINK_GZIP AND NOT CMAKE_CROSSCOMPILING)
@@ -41,12 +50,13 @@ if(COLOURLINK_HELP2MAN AND COLOURLINK_GZIP AND NOT CMAKE_CROSSCOMPILING)
   # colourlink_man_page(TARGET "SUMMARY" [help2man options...])
   function(colourlink_man_page target summary)
     set(page ${_man_dir}/${target}.1)
+    set(include ${PROJECT_SOURCE_DIR}/packaging/${target}.h2m)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_man_dir}
-      COMMAND ${COLOURLINK_HELP2MAN} --no-info --section=1 --name=${summary} ${ARGN}
+      COMMAND ${COLOURLINK_HELP2MAN} --no-info --section=1 --name=${summary} --include=${include} ${ARGN}
               --output=${page} $<TARGET_FILE:${target}>
       COMMAND ${COLOURLINK_GZIP} -9 -n -f ${page}
-      DEPENDS ${target}
+      DEPENDS ${target} ${include}
       COMMENT "Writing the man page of ${target}"
       VERBATIM)
     set(_man_pages ${_man_pages} ${page}.gz PARENT_SCOPE)

@@ -11,12 +11,18 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "pointer and the clock and sends it to an IPv4 multicast group every frame.\n"
   "Every other machine shows the last colour it received, full screen if asked.\n"
   "Includes colourlink-monitor, a Wireshark dissector, configuration templates,\n"
-  "a systemd user unit and an autostart template. Licensed under the MIT licence.")
+  "a systemd user unit, a system unit that starts an X server of its own for\n"
+  "machines without a desktop, and an autostart template.\n"
+  "Licensed under the MIT licence.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The units' wait for the X display asks it with xdpyinfo. The system unit starts an X
+# server of its own, on machines without a desktop.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "x11-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xinit, xserver-xorg")
 # The dissector is of use only with a capture tool.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "tshark | wireshark")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows release, dist/colourlink-windows-x86_64.zip: colourlink.exe and
 # colourlink-monitor.exe (64-bit, statically linked: no DLL beside them), the two
-# configuration files under data/configuration/ and README.txt on how to start it.
+# configuration files under data/configuration/, README.txt on how to start it and
+# start-at-login.cmd, the text files with Windows line ends.
 # Installs what it needs (mingw-w64, Debian's source packages of freeglut and TinyXML;
 # root or sudo) and builds in build-windows/.
 set -euo pipefail

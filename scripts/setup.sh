@@ -13,7 +13,9 @@ set -euo pipefail
 runtime=(
   cmake g++ make pkg-config
   freeglut3-dev libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0
-  libtinyxml-dev nlohmann-json3-dev libcpp-httplib-dev
+  libtinyxml-dev
+  nlohmann-json3-dev libcpp-httplib-dev
+  x11-utils
 )
 demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux)
 package_tools=(dpkg-dev help2man)
@@ -24,6 +26,7 @@ test_tools=(
   tshark
   clang libclang-rt-14-dev valgrind
   lintian desktop-file-utils systemd
+  xinit
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

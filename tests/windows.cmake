@@ -36,3 +36,17 @@ endfunction()
 foreach(dir net settings app runner)
   add_subdirectory(${dir})
 endforeach()
+
+# The release zip: its text files' line ends and the programs' subsystems; under Wine, the
+# start-at-login script's entry, and the program started detached (no console window), from
+# cmd and redirected (the same bytes as on Linux).
+set(_zip ${CMAKE_BINARY_DIR}/colourlink-windows-x86_64.zip)
+set(_checks ${PROJECT_SOURCE_DIR}/tests/install)
+add_test(NAME windows.release_zip_files COMMAND ${_checks}/windows_zip_check.sh ${_zip})
+add_test(NAME windows.start_at_login
+  COMMAND ${_checks}/windows_login_check.sh ${PROJECT_SOURCE_DIR} ${COLOURLINK_WINE_TEMPLATE} ${_zip})
+add_test(NAME windows.console_window
+  COMMAND ${_checks}/windows_console_check.sh ${PROJECT_SOURCE_DIR} ${COLOURLINK_WINE_TEMPLATE} ${_zip})
+set_tests_properties(windows.release_zip_files PROPERTIES TIMEOUT 60 LABELS windows)
+set_tests_properties(windows.start_at_login windows.console_window PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77
+  LABELS windows)

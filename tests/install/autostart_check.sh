@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The two ways of starting colourlink with a session, as the package ships them: the
-# systemd user unit (installed, never enabled) and the XDG autostart template (never where
-# it would start anything). Both are checked by their own validators.
+# The ways of starting colourlink by itself, as the package ships them: the systemd user
+# unit and the system unit (installed, never enabled) and the XDG autostart template (never
+# where it would start anything). Each is checked by its own validator.
 #   autostart_check.sh UNPACKED-PACKAGE-DIR
 # Exits 77 (skipped) when systemd-analyze cannot run here, after every other check passed.
 set -euo pipefail
@@ -11,15 +11,25 @@ fail() {
   exit 1
 }
 unit=$root/usr/lib/systemd/user/colourlink@.service
+system_unit=$root/usr/lib/systemd/system/colourlink-xinit@.service
 desktop=$root/usr/share/colourlink/colourlink-autostart.desktop
 [ -f "$unit" ] || fail "no unit at $unit (run the package check first)"
+[ -f "$system_unit" ] || fail "no system unit at $system_unit"
 
-for line in 'ExecStart=/usr/bin/colourlink --fullscreen --quiet --data /etc/colourlink/%i' \
-  'Restart=on-failure' 'After=graphical-session.target' 'WantedBy=graphical-session.target'; do
+# The user unit waits for the display before the program starts, and starts it again
+# whenever it ends, Escape included.
+for line in 'ExecStart=/usr/lib/colourlink/wait-for-display --timeout 60 /usr/bin/colourlink --kiosk --status --data /etc/colourlink/%i' \
+  'Restart=always' 'After=graphical-session.target' 'WantedBy=graphical-session.target'; do
   grep -qxF "$line" "$unit" || fail "the unit lacks '$line'"
 done
-grep -qx 'Exec=/usr/bin/colourlink --fullscreen --quiet --data /etc/colourlink/screen-1' "$desktop" ||
-  fail "the autostart entry does not start the installed program"
+# The system unit: the program as the only client of an X server on a console of its own.
+for line in 'ExecStart=/usr/bin/xinit /usr/bin/colourlink --kiosk --status --data /etc/colourlink/%i -- /usr/bin/Xorg :0 vt7 -keeptty -novtswitch -nolisten tcp -s 0 -dpms' \
+  'Restart=always' 'User=colourlink' 'PAMName=login' 'TTYPath=/dev/tty7' 'Conflicts=getty@tty7.service' \
+  'WantedBy=multi-user.target'; do
+  grep -qxF "$line" "$system_unit" || fail "the system unit lacks '$line'"
+done
+grep -qx 'Exec=/usr/bin/colourlink --kiosk --status --data /etc/colourlink/screen-1' "$desktop" ||
+  fail "the autostart entry does not start the installed program as the unit does"
 # Nothing starts by itself: no enabled unit, no autostart entry where a session reads one.
 started=$(cd "$root" && find . \( -path '*.wants/*' -o -path '*/autostart/*' -o -path './etc/*' \) -print)
 [ -z "$started" ] || fail "the package starts something by itself: $started"
@@ -27,20 +37,23 @@ started=$(cd "$root" && find . \( -path '*.wants/*' -o -path '*/autostart/*' -o 
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 
 if ! command -v systemd-analyze >/dev/null; then
-  echo "SKIP: systemd-analyze is not installed, the unit was not verified"
+  echo "SKIP: systemd-analyze is not installed, the units were not verified"
   exit 77
 fi
-# verify insists that ExecStart exists: show the packaged program at /usr/bin in a mount
-# namespace of this check alone.
+# verify insists that ExecStart exists: xinit from the system, and the packaged program and
+# wait shown at /usr/bin and /usr/lib in a mount namespace of this check alone.
+[ -x /usr/bin/xinit ] || fail "xinit is not installed (scripts/setup.sh --test-tools installs it)"
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 verify=$(XDG_RUNTIME_DIR=$runtime unshare -m sh -c '
   mount --make-rprivate / &&
-  mount -t overlay overlay -o lowerdir="$1/usr/bin:/usr/bin" /usr/bin || exit 77
-  systemd-analyze --user verify --man=no "$2" 2>&1' verify "$root" "$unit") && status=0 || status=$?
+  mount -t overlay overlay -o lowerdir="$1/usr/bin:/usr/bin" /usr/bin &&
+  mount -t overlay overlay -o lowerdir="$1/usr/lib:/usr/lib" /usr/lib || exit 77
+  systemd-analyze --user verify --man=no "$2" 2>&1 &&
+  systemd-analyze verify --man=no "$3" 2>&1' verify "$root" "$unit" "$system_unit") && status=0 || status=$?
 if [ $status -eq 77 ] || [[ $verify == *"Failed to initialize manager"* ]]; then
-  echo "SKIP: systemd-analyze cannot run in this container, the unit was not verified: $verify"
+  echo "SKIP: systemd-analyze cannot run in this container, the units were not verified: $verify"
   exit 77
 fi
 [ $status -eq 0 ] && [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
-echo "ok: unit and autostart entry verified"
+echo "ok: units and autostart entry verified"

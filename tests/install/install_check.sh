@@ -31,13 +31,19 @@ done
 cmp -s "$source_dir/tools/wireshark/colourlink.lua" "$prefix/share/colourlink/colourlink.lua" ||
   { echo "dissector differs"; status=1; }
 check share/doc/colourlink/copyright
-# The unit and the autostart template name the program where this install put it, not
-# where the build was configured to go.
-for f in lib/systemd/user/colourlink@.service share/colourlink/colourlink-autostart.desktop; do
+check share/doc/colourlink/README.Debian
+# The units and the autostart template name the program where this install put it, not
+# where the build was configured to go; the user unit starts it through the wait for the
+# display, the system unit through xinit.
+for f in lib/systemd/user/colourlink@.service lib/systemd/system/colourlink-xinit@.service \
+  share/colourlink/colourlink-autostart.desktop; do
   check "$f"
-  grep -q "^Exec[A-Za-z]*=$prefix/bin/colourlink " "$prefix/$f" 2>/dev/null ||
+  grep -qE "^Exec[A-Za-z]*=(\S+ )*$prefix/bin/colourlink " "$prefix/$f" 2>/dev/null ||
     { echo "does not start $prefix/bin/colourlink: $f"; status=1; }
 done
+[ -x "$prefix/lib/colourlink/wait-for-display" ] || { echo "not executable: lib/colourlink/wait-for-display"; status=1; }
+grep -q "^ExecStart=$prefix/lib/colourlink/wait-for-display " "$prefix/lib/systemd/user/colourlink@.service" ||
+  { echo "the user unit does not start through $prefix/lib/colourlink/wait-for-display"; status=1; }
 if [ -d "$build/man" ]; then
   check share/man/man1/colourlink.1.gz
   check share/man/man1/colourlink-monitor.1.gz

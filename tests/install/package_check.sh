@@ -22,11 +22,14 @@ contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 expected=$(sort <<'LIST'
 ./usr/bin/colourlink
 ./usr/bin/colourlink-monitor
+./usr/lib/colourlink/wait-for-display
+./usr/lib/systemd/system/colourlink-xinit@.service
 ./usr/lib/systemd/user/colourlink@.service
 ./usr/share/colourlink/colourlink-autostart.desktop
 ./usr/share/colourlink/colourlink.lua
 ./usr/share/colourlink/configuration/networkId.xml
 ./usr/share/colourlink/configuration/networkSettings.xml
+./usr/share/doc/colourlink/README.Debian
 ./usr/share/doc/colourlink/changelog.gz
 ./usr/share/doc/colourlink/copyright
 ./usr/share/man/man1/colourlink-monitor.1.gz
@@ -37,21 +40,40 @@ LIST
 $(diff <(echo "$expected") <(echo "$contents"))"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 'libstdc\+\+6' libgl1 libglu1 'libglut[0-9.]*' 'libtinyxml[0-9.]*v5' libx11-6; do
+# x11-utils: the units' wait for the display runs xdpyinfo.
+for library in libc6 'libstdc\+\+6' libgl1 libglu1 'libglut[0-9.]*' 'libtinyxml[0-9.]*v5' libx11-6 x11-utils; do
   [[ $depends =~ (^|[,|] )$library( |,|$) ]] || fail "Depends lacks $library: $depends"
 done
+# The system unit starts an X server of its own.
+[ "$(dpkg-deb -f "$deb" Recommends)" = "xinit, xserver-xorg" ] ||
+  fail "Recommends: '$(dpkg-deb -f "$deb" Recommends)'"
+[ "$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - ./usr/lib/colourlink/wait-for-display | cut -c1-10)" = -rwxr-xr-x ] ||
+  fail "the wait for the display is not executable"
 [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = "Package: colourlink Version: $version Architecture: amd64 " ] ||
   fail "control fields: $(dpkg-deb -f "$deb" Package Version Architecture)"
 dpkg-deb -f "$deb" Description | grep -q 'MIT licence' || fail "the description does not name the licence"
 cmp -s "$src/LICENSE" <(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/colourlink/copyright) ||
   fail "the copyright file is not LICENSE"
 
-lintian --fail-on error "$deb" >"$build/lintian.log" 2>&1 || { cat "$build/lintian.log"; fail "lintian reports errors"; }
+lintian --display-info --fail-on error "$deb" >"$build/lintian.log" 2>&1 || { cat "$build/lintian.log"; fail "lintian reports errors"; }
+# The man pages: nothing lintian says about them, at any level, and no warning from man.
+if grep -i 'manpage' "$build/lintian.log"; then
+  fail "lintian reports the man pages"
+fi
 
 unpacked=$build/unpacked
 rm -rf "$unpacked"
 dpkg-deb -x "$deb" "$unpacked"
 "$unpacked/usr/bin/colourlink" --version | grep -qx "colourlink $version" || fail "the packaged program's --version"
+for page in colourlink colourlink-monitor; do
+  file=$unpacked/usr/share/man/man1/$page.1.gz
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man --warnings on $page.1: $warnings"
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=100 man -E UTF-8 -l "$file" 2>/dev/null)
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT 'EXIT STATUS' DIAGNOSTICS EXAMPLES 'SEE ALSO'; do
+    grep -qx "$section" <<<"$text" || fail "$page.1 has no $section section"
+  done
+done
 
 # A server and a client from the package, on one private X server, configured from the
 # packaged templates through --data.
