@@ -15,7 +15,7 @@ runtime=(
   freeglut3-dev libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0
   libtinyxml-dev nlohmann-json3-dev libcpp-httplib-dev
 )
-demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux)
+demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux chromium)
 package_tools=(dpkg-dev help2man)
 test_tools=(
   "${demo_tools[@]}" "${package_tools[@]}"
