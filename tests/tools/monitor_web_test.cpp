@@ -340,16 +340,6 @@ namespace {
 // The real programs: a server and three clients reporting, one of them configured for
 // another port, then one of them ended.
 TEST_F(MonitorWeb, RealInstancesReportAndTheOneEndedIsFlaggedAfterItsSilence) {
-  std::string help;
-  {
-    cltest::TempDir out;
-    cltest::SpawnOptions options;
-    options.stdoutPath = out.path() + "/help";
-    cltest::Run({cltest::ColourlinkPath(), "--help"}, options);
-    help = cltest::ReadFile(out.path() + "/help");
-  }
-  if (help.find("--status") == std::string::npos) GTEST_SKIP() << "colourlink has no --status yet";
-
   auto start = [](const std::string& name, bool server, int port) {
     return std::make_unique<cltest::Instance>(
         std::vector<std::string>{"--status", "--name", name, "--fps", "60"},
