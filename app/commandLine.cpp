@@ -22,6 +22,18 @@ bool parseWhole(const std::string& text, long low, long high, int* out) {
   return true;
 }
 
+// GROUP:PORT, a strict dotted-decimal multicast group and a port from 1.
+bool parseStatusPlace(const std::string& text, std::string* group, int* port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  clnet::Ipv4Address address;
+  const std::string groupText = text.substr(0, colon);
+  if (!clnet::ParseIPv4(groupText.c_str(), &address) || !address.IsMulticast()) return false;
+  if (!parseWhole(text.substr(colon + 1), 1, 65535, port)) return false;
+  *group = groupText;
+  return true;
+}
+
 bool parsePosition(const std::string& text, int* x, int* y) {
   const size_t comma = text.find(',');
   if (comma == std::string::npos) return false;
@@ -39,6 +51,8 @@ bool takeFlag(const std::string& arg, launchOptions* options, bool* help, bool* 
     options->fullscreen = true;
   } else if (arg == "--quiet") {
     options->quiet = true;
+  } else if (arg == "--status") {
+    options->status = true;
   } else {
     return false;
   }
@@ -57,6 +71,14 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
     options->positionSet = true;
   } else if (name == "--title") {
     options->title = value;
+  } else if (name == "--status") {
+    options->status = true;
+    if (!parseStatusPlace(value, &options->statusGroup, &options->statusPort)) {
+      *why = "bad --status '" + value + "': give GROUP:PORT, a multicast group and a port, e.g. " +
+             clstatus::kDefaultStatusGroup + ":" + std::to_string(clstatus::kDefaultStatusPort);
+    }
+  } else if (name == "--name") {
+    options->name = value;
   } else if (name == "--server-address") {
     clnet::Ipv4Address address;
     if (!clnet::ParseIPv4(value.c_str(), &address)) {
@@ -71,7 +93,7 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
 
 bool isValueOption(const std::string& name) {
   return name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
-         name == "--server-address";
+         name == "--server-address" || name == "--status" || name == "--name";
 }
 
 // Walks the arguments; false with *why set at the first fault.
@@ -142,6 +164,14 @@ std::string commandLineHelp() {
          "                  a client applies records only from the server at the IPv4\n"
          "                  ADDRESS and ignores other senders (it wins over <server> in\n"
          "                  networkSettings.xml); ignored on the server\n"
+         "  --status        send a status report once a second (and at once when the\n"
+         "                  state changes) to the status group 239.255.76.68:20300,\n"
+         "                  which colourlink-monitor lists; TTL 1, on the link's\n"
+         "                  interface\n"
+         "  --status=GROUP:PORT\n"
+         "                  the same, to another multicast group and port\n"
+         "  --name TEXT     the instance's name in its status reports (default: the\n"
+         "                  window title, else the host name and the data folder's)\n"
          "  -h, --help      show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"

@@ -3,10 +3,13 @@
 // every console line, no frame-rate cap). GLUT never sees these arguments.
 //
 // Options take their value as the next argument or after "=" (--fps 30, --fps=30); the
-// last of a repeated option wins.
+// last of a repeated option wins. --status takes one only after "=" (--status=GROUP:PORT):
+// a bare --status leaves the next argument alone.
 #pragma once
 
 #include <string>
+
+#include "statusReport.h"
 
 struct launchOptions {
   std::string dataDir;       // --data DIR; empty: "data/" under the working directory
@@ -18,6 +21,10 @@ struct launchOptions {
   bool quiet = false;        // --quiet: no "got a packet" lines
   int frameRate = 0;         // --fps N; 0: no cap
   std::string serverAddress; // --server-address ADDRESS, strict dotted-decimal; empty: none
+  bool status = false;       // --status or --status=GROUP:PORT: send status reports
+  std::string statusGroup = clstatus::kDefaultStatusGroup;  // strict dotted-decimal multicast
+  int statusPort = clstatus::kDefaultStatusPort;            // 1..65535
+  std::string name;          // --name TEXT: the instance's name in its reports; empty as without it
 };
 
 enum class commandLineAction { run, help, version, fail };

@@ -26,6 +26,10 @@ class sendWatch {
   // records to `where` ("group:port"). A failed send is told with clnet::LastFailure(), and
   // told again when that reason changes while the sends keep failing.
   void sent(int result, int64_t now, const std::string& where);
+  // The conditions being told, and why the sends fail (clnet::LastFailure() when told).
+  bool failing() const { return failing_.on(); }
+  bool queueFull() const { return queueFull_.on(); }
+  const std::string& reason() const { return reason_; }
 
  private:
   Latch failing_, queueFull_;
@@ -44,6 +48,13 @@ class senderWatch {
   void frame(int64_t now, const std::string& where);
   // True while two senders are heard.
   bool two() const { return two_.on(); }
+  // Whether `from` is the sender followed.
+  bool follows(const clnet::Endpoint& from) const { return haveFirst_ && from == first_; }
+  // How many senders were heard within kQuietMs before `now`: 0, 1 or 2 (two or more).
+  int heard(int64_t now) const {
+    if (two_.on()) return 2;
+    return haveFirst_ && now - firstSeenMs_ < kQuietMs ? 1 : 0;
+  }
   // "address:port" of the sender followed; "0.0.0.0:0" before any record.
   std::string followed() const { return Text(first_); }
 

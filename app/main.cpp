@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ int main(int argc, char** argv) {
   app->manager.serverOverride = options.serverAddress;
   app->frameRateCap = options.frameRate;
   app->hidePointerOnClient = options.fullscreen;
+  if (options.status) {
+    clstatus::senderSettings status;
+    status.group = options.statusGroup;
+    status.port = options.statusPort;
+    status.name = clstatus::InstanceName(options.name, options.title, options.dataDir);
+    app->status = std::make_unique<clstatus::statusSender>(status);
+  }
   ofRunApp(app);
   return 0;
 }

@@ -62,6 +62,8 @@ void networkManager::watchOpen(bool opened, bool interfaceOk) {
     return;
   }
   ++failedAttempts_;
+  interfaceFound_ = interfaceOk;
+  std::snprintf(openFailure_, sizeof openFailure_, "%s", clnet::LastFailure());
   if (!openFailing_.start()) return;
   if (!interfaceOk) {
     cldiag::Say("the %s cannot open its socket on %s: no network card of this machine has the "
@@ -75,7 +77,8 @@ void networkManager::watchOpen(bool opened, bool interfaceOk) {
 
 bool networkManager::readGroup() {
   // `ip` is read at every attempt: it is the group the attempt is for, however it was set.
-  return clnet::ParseIPv4Classic(ip.c_str(), &group_);
+  groupRead_ = clnet::ParseIPv4Classic(ip.c_str(), &group_);
+  return groupRead_;
 }
 
 void networkManager::connect() {
@@ -169,7 +172,54 @@ networkManager::Take networkManager::take(networkPacket* out) {
   }
   if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return Take::kNone;
   senders_.record(udpManager.m_remoteAddr);
+  countGaps(udpManager.m_remoteAddr, clrecord::Counter(*out));
+  ++recordsTaken;
   return Take::kRecord;
+}
+
+void networkManager::countGaps(const clnet::Endpoint& from, uint32_t counter) {
+  if (!senders_.follows(from)) return;
+  if (haveCounter_ && from == counterFrom_) {
+    // Unsigned differences, so that the server's counter may wrap.
+    const uint32_t ahead = counter - nextCounter_;
+    if (ahead < 0x80000000u) {
+      recordsLost += ahead;
+    } else if (nextCounter_ - counter <= kReorderedBy + 1) {
+      return;
+    }
+  }
+  haveCounter_ = true;
+  counterFrom_ = from;
+  nextCounter_ = counter + 1;
+}
+
+clstatus::State networkManager::statusState(int64_t now) const {
+  using clstatus::State;
+  if (amServer) {
+    return connected && !sends_.failing() && !sends_.queueFull() ? State::sending : State::sendFailing;
+  }
+  if (!connected) return State::cannotJoin;
+  if (!gotRecords_) return State::neverReceived;
+  return now - lastRecordMs_ >= kSilenceMs ? State::noRecord : State::following;
+}
+
+std::string networkManager::statusDetail() const {
+  const char* role = amServer ? "server" : "client";
+  if (!connected) {
+    if (!groupRead_) return "the group '" + ip + "' is no IPv4 address";
+    if (!attempted_) return "";
+    if (!interfaceFound_) return "no network card of this machine has the address " + multicastInterface;
+    return std::string("the ") + role + " cannot open its socket on " + where_ + " (" + openFailure_ + ")";
+  }
+  if (!amServer) return "";
+  if (sends_.failing()) return "records cannot be sent to " + where_ + " (" + sends_.reason() + ")";
+  if (sends_.queueFull()) return "the send queue is full: records to " + where_ + " are dropped";
+  return "";
+}
+
+double networkManager::silentSeconds(int64_t now) const {
+  if (amServer || !connected) return 0;
+  return static_cast<double>(now - lastRecordMs_) / 1000.0;
 }
 
 void networkManager::watchRecords(bool got) {

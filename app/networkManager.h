@@ -39,6 +39,7 @@
 #include "linkWatch.h"
 #include "networkPacket.h"
 #include "ofxUDPManager.h"
+#include "statusReport.h"
 
 class networkManager {
  public:
@@ -111,6 +112,32 @@ class networkManager {
   // Set by loadIdSettings; read by every bind attempt. Plays no part on the server.
   std::string serverAddress;
 
+  // What status reports (statusSender.h) tell of the link, whatever the options. Every
+  // frame may read them: nothing here allocates but statusDetail.
+  // The link's state at `now` (clockMs): a server is sending, or send-failing while its
+  // socket is not open or its sends fail or are dropped; a client cannot-join while its
+  // socket is not open, never-received before its first record, no-record after kSilenceMs
+  // without one, following otherwise.
+  clstatus::State statusState(int64_t now) const;
+  // Why, in the failing states (the system's reason, the card that is missing, the group
+  // that is no address); "" in the others.
+  std::string statusDetail() const;
+  // Client: seconds since its last record, or since its socket opened before the first;
+  // 0 on the server and while the socket is not open.
+  double silentSeconds(int64_t now) const;
+  // A record applied (client) or handed to Send (server), and its counter.
+  bool hasRecord() const { return amServer ? recordsSent > 0 : gotRecords_; }
+  uint32_t lastCounter() const { return amServer ? recordsSent - 1 : clrecord::Counter(packet); }
+  // Senders whose records the client heard lately (0, 1, or 2 for two or more); 0 on the
+  // server.
+  int sendersHeard(int64_t now) const { return amServer ? 0 : senders_.heard(now); }
+  uint64_t recordsTaken = 0;  // client: records taken in by its drains
+  // Client: records missing between those of the sender it follows, by their counters.
+  // A counter that goes back by more than kReorderedBy starts the count again (a server
+  // restarted); one that goes back less is a record that came late, not a loss.
+  uint64_t recordsLost = 0;
+  static constexpr uint32_t kReorderedBy = 64;
+
   // The clock of the silence and settling times (milliseconds; only differences count).
   int64_t (*clockMs)() = cldiag::SteadyMs;
 
@@ -129,12 +156,16 @@ class networkManager {
   enum class Take { kRecord, kIgnored, kNone };
   // One receive, as receive() but telling an ignored record from nothing.
   Take take(networkPacket* out);
+  void countGaps(const clnet::Endpoint& from, uint32_t counter);
 
   bool attempted_ = false;    // an attempt to open the socket has been made
   clnet::Ipv4Address group_;  // `ip` read as an address by the last attempt
   std::string where_;         // "group:port", for the diagnostics
   uint64_t failedAttempts_ = 0;
   cldiag::Latch openFailing_;
+  bool groupRead_ = true;        // the last attempt could read `ip` as an address
+  bool interfaceFound_ = true;   // the last failed attempt found the chosen card
+  char openFailure_[160] = "";   // clnet::LastFailure() of the last failed attempt
 
   cldiag::sendWatch sends_;
 
@@ -148,4 +179,7 @@ class networkManager {
   bool filterTold_ = false;
   cldiag::ignoredWatch ignored_;
   cldiag::frameLines frameLines_;
+  bool haveCounter_ = false;     // a counter of the followed sender was seen
+  clnet::Endpoint counterFrom_;  // its sender
+  uint32_t nextCounter_ = 0;     // the counter expected next from it
 };

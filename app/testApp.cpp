@@ -27,6 +27,7 @@ networkPacket serverColourAt(int mouseX, int mouseY, int64_t micros) {
 void testApp::setup() {
   ofSetVerticalSync(true);
   manager.setup();
+  if (status) status->start(manager);
   if (frameRateCap > 0) ofSetFrameRate(frameRateCap);
   if (hidePointerOnClient && !manager.amServer) ofHideCursor();
 }
@@ -40,4 +41,5 @@ void testApp::update() {
     manager.packet.blue = colour.blue;
   }
   manager.update();
+  if (status) status->frame(manager);
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "networkManager.h"
 #include "networkPacket.h"
 #include "ofAppRunner.h"
+#include "statusSender.h"
 
 // The server's colour for a pointer position and a clock reading in seconds. red and green
 // are remainders that keep the pointer's sign (-254..254); blue follows a sine of period
@@ -28,10 +30,11 @@ class testApp : public ofSimpleApp {
   ~testApp() override = default;
 
   // Turns vertical sync on, then reads the settings, prints the banner and makes the
-  // first attempt to open the socket; then sets the frame-rate cap and, on a client that
-  // asked for it, hides the pointer.
+  // first attempt to open the socket; then starts the status reports when asked for, sets
+  // the frame-rate cap and, on a client that asked for it, hides the pointer.
   void setup() override;
   // Server: colour step, then send. Client: drain the socket and apply the last record.
+  // Then a status report when one is due.
   void update() override;
   void draw() override {}
   void keyPressed(int) override {}
@@ -46,4 +49,6 @@ class testApp : public ofSimpleApp {
   // ofRunApp turns it off.
   int frameRateCap = 0;              // ofSetFrameRate; 0: no cap
   bool hidePointerOnClient = false;  // a full-screen client shows nothing but its colour
+  // --status: starts after the link's setup and runs after each frame's link step.
+  std::unique_ptr<clstatus::statusSender> status;
 };

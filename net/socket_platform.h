@@ -77,6 +77,13 @@ bool BindSocket(SocketHandle sock, const Endpoint& local);
 // The address and port the socket is bound to (port 0 while it is not bound). False when
 // the socket cannot be queried; *local untouched then.
 bool LocalEndpoint(SocketHandle sock, Endpoint* local);
+// Fixes the peer of a datagram socket (connect): nothing is sent, and LocalEndpoint then
+// gives the address the system would send from toward `to` (for a multicast group, through
+// the interface chosen with SetMulticastInterface). False when no route leads there.
+bool ConnectSocket(SocketHandle sock, const Endpoint& to);
+// This machine's host name, cut to fit `size` bytes with its terminating zero. False, *out
+// untouched, when the system gives none (under Winsock: before StartSocketLibrary).
+bool HostName(char* out, int size);
 
 // Membership of `group` on the local interface that holds `interfaceAddress`
 // (Ipv4Address::Any(): the system picks). False when the system refuses: no group, no such

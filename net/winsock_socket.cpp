@@ -100,6 +100,19 @@ bool LocalEndpoint(SocketHandle sock, Endpoint* local) {
   return true;
 }
 
+bool ConnectSocket(SocketHandle sock, const Endpoint& to) {
+  const sockaddr_in address = ToSockaddr(to);
+  return Failed(connect(Native(sock), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0,
+                "connect");
+}
+
+bool HostName(char* out, int size) {
+  char name[256] = "";
+  if (size <= 0 || !Failed(gethostname(name, sizeof name - 1) == 0, "host name")) return false;
+  std::snprintf(out, static_cast<size_t>(size), "%s", name);
+  return true;
+}
+
 bool JoinGroup(SocketHandle sock, Ipv4Address group, Ipv4Address interfaceAddress) {
   return ChangeMembership(sock, IP_ADD_MEMBERSHIP, group, interfaceAddress);
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The demo's inner part; scripts/demo.sh runs it inside a private network namespace.
-# Usage: demo-run.sh PATH-TO-colourlink CONFIGURATION-FOLDER
+# Usage: demo-run.sh PATH-TO-colourlink CONFIGURATION-FOLDER [PATH-TO-colourlink-monitor]
 set -euo pipefail
 program=$1
 templates=$2
+monitor=${3:-}
+page_port=8080
 work=$(mktemp -d "${TMPDIR:-/tmp}/colourlink-demo-XXXXXX")
 pids=()
 xservers=()
@@ -32,14 +34,43 @@ make_instance client1 0
 make_instance client2 0
 
 names=(server client1 client2)
+# Each instance reports its status to the monitor, when the program can.
+status_args=()
+if "$program" --help 2>/dev/null | grep -q -- "--status"; then
+  status_args=(--status)
+fi
 titles=("colourlink server" "colourlink client 1" "colourlink client 2")
 positions=(0,0 510,0 1020,0)  # side by side, 10 pixels apart
 
 start_instance() {  # index display
   local name=${names[$1]}
+  local named=()
+  [ ${#status_args[@]} -eq 0 ] || named=("${status_args[@]}" --name "$name")
   (cd "$work/$name" && exec env DISPLAY="$2" "$program" --title "${titles[$1]}" --position "${positions[$1]}" \
-    >"$work/$name/console.log" 2>&1) &
+    "${named[@]}" >"$work/$name/console.log" 2>&1) &
   pids+=($!)
+}
+
+# The monitor with its web page, reading the server's network file.
+start_monitor() {
+  [ -n "$monitor" ] || return 0
+  "$monitor" --data "$work/server/data" --http "127.0.0.1:$page_port" >"$work/monitor.log" 2>&1 &
+  pids+=($!)
+}
+
+# A screenshot of the monitor's page by headless Chromium, once the page lists the three.
+page_screenshot() {  # output-file
+  command -v chromium >/dev/null || { echo "no chromium: no screenshot of the page" >&2; return 1; }
+  for _ in $(seq 100); do
+    grep -q "screens: 3 instances" "$work/monitor.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  local profile
+  profile=$(mktemp -d "$work/chromium-XXXXXX")
+  local flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
+    --disable-component-update --disable-sync --user-data-dir="$profile" --window-size=760,420)
+  [ "$(id -u)" -ne 0 ] || flags+=(--no-sandbox)
+  timeout 60 chromium "${flags[@]}" --screenshot="$1" "http://127.0.0.1:$page_port/" >/dev/null 2>&1
 }
 
 headless=${COLOURLINK_DEMO_HEADLESS:-}
@@ -52,6 +83,8 @@ if [ -z "$headless" ]; then
   sleep 0.5
   start_instance 1 "$DISPLAY"
   start_instance 2 "$DISPLAY"
+  start_monitor
+  [ -z "$monitor" ] || echo "The monitor's table of the three is in $work/monitor.log."
   echo "Three windows are open side by side: \"colourlink server\" on the left, then"
   echo "\"colourlink client 1\" and \"colourlink client 2\" (logs in $work)."
   echo "Move the pointer over the server's window: the clients follow its colour."
@@ -86,6 +119,7 @@ windows=()
 for i in 0 1 2; do
   start_instance "$i" "$display"
 done
+start_monitor
 for i in 0 1 2; do
   w=$(window_of "${titles[$i]}")
   [ -n "$w" ] || { echo "an instance did not open its window; see the logs in $work" >&2; exit 1; }
@@ -101,9 +135,14 @@ done
 
 out="$work/colourlink-demo.png"
 import -display "$display" -window root "$out"
+page="$work/colourlink-page.png"
+if [ -n "$monitor" ] && [ ${#status_args[@]} -gt 0 ] && page_screenshot "$page"; then
+  page_shot=$page
+fi
 # Escape ends each instance the way a user would; the focus follows the pointer here.
 for i in 0 1 2; do
   DISPLAY=$display xdotool mousemove --window "${windows[$i]}" 10 10 key Escape 2>/dev/null || true
 done
 echo "Screenshot of server, client 1 and client 2 side by side: $out"
+[ -z "${page_shot:-}" ] || echo "Screenshot of the monitor's web page: $page_shot"
 echo "Console output of each instance: $work/{server,client1,client2}/console.log"

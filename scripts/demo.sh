@@ -9,6 +9,8 @@
 # Without one (or with COLOURLINK_DEMO_HEADLESS=1): the three windows open side by side on
 # one Xvfb screen, the pointer is moved along a short path over the server's window, and
 # a screenshot of the screen is written to a PNG file whose path is printed.
+# Every instance reports its status; colourlink-monitor shows them in its table and on its
+# web page, of which the headless run also writes a screenshot taken by Chromium.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -17,6 +19,7 @@ build=${COLOURLINK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh" --demo-tools
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target colourlink -j "$colourlink_jobs"
+cmake --build "$build" --target colourlink colourlink-monitor -j "$colourlink_jobs"
 
-exec bash "$root/scripts/netns-run.sh" bash "$root/scripts/demo-run.sh" "$build/app/colourlink" "$root/data/configuration"
+exec bash "$root/scripts/netns-run.sh" bash "$root/scripts/demo-run.sh" "$build/app/colourlink" "$root/data/configuration" \
+  "$build/tools/colourlink-monitor"

@@ -17,7 +17,7 @@ runtime=(
   nlohmann-json3-dev libcpp-httplib-dev
   x11-utils
 )
-demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux)
+demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux chromium)
 package_tools=(dpkg-dev help2man)
 test_tools=(
   "${demo_tools[@]}" "${package_tools[@]}"

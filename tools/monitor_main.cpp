@@ -1,17 +1,30 @@
 // colourlink-monitor: joins the colour group and shows, once a second and per sender, what
-// arrives. It only listens; it never sends.
+// arrives; joins the status group too and shows the screens that report. It only listens;
+// it never sends (its web page answers only those who ask).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#else
+#include <unistd.h>
+#endif
 
 #include "linkSettings.h"
 #include "linkText.h"
 #include "monitor_stats.h"
 #include "ofDataPath.h"
 #include "ofxUDPManager.h"
+#include "screen_table.h"
+#include "screen_web.h"
 #include "socket_platform.h"
+#include "statusReport.h"
 #include "stop_platform.h"
 
 namespace {
@@ -25,16 +38,23 @@ struct Options {
   bool interfaceGiven = false;
   std::string dataDir;  // empty: data/ in the working directory
   long seconds = 0;     // 0: until a signal
+  std::string statusGroup = clstatus::kDefaultStatusGroup;
+  long statusPort = clstatus::kDefaultStatusPort;
+  std::string httpAddress = "127.0.0.1";
+  long httpPort = 0;  // 0: no web page
   bool help = false;
 };
 
 void PrintUsage() {
   std::printf(
       "Usage: %s [--group ADDRESS] [--port PORT] [--interface ADDRESS] [--data DIR] [--seconds N]\n"
+      "       [--status=GROUP:PORT] [--http [ADDRESS:]PORT]\n"
       "Listens to the colour group and shows once a second, per sender (address and\n"
       "port): records per second, the last colour, records lost and reordered (from\n"
       "the frame counter, for senders that count), and datagrams that are no record\n"
       "(empty, or over 16 bytes). Never sends.\n"
+      "Once an instance started with --status reports, it also shows once a second one\n"
+      "row per instance: colour, role, state, rates, loss, last heard, and flags.\n"
       "\n"
       "Options:\n"
       "  --group ADDRESS      multicast group, e.g. 239.255.76.67\n"
@@ -44,18 +64,50 @@ void PrintUsage() {
       "  --data DIR           read the configuration from DIR instead of data/ in the\n"
       "                       working directory, as colourlink --data DIR does\n"
       "  --seconds N          stop after N seconds (default: at Ctrl-C)\n"
+      "  --status=GROUP:PORT  status group and port to listen to\n"
+      "                       (default: %s:%d, as colourlink --status)\n"
+      "  --http [ADDRESS:]PORT  serve a live web page of the screens, and their data\n"
+      "                       as JSON at /api/screens (default address: 127.0.0.1)\n"
       "  -h, --help           show this help and exit\n"
       "\n"
       "Without --group or --port the values come from\n"
       "configuration/networkSettings.xml in the data folder, read as colourlink reads\n"
       "it (params:network:ip, params:network:port, params:network:interface).\n",
-      kProgram);
+      kProgram, clstatus::kDefaultStatusGroup, clstatus::kDefaultStatusPort);
 }
 
 // Prints one line on stderr and gives the status to exit with.
 int Fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 2;
+}
+
+// "GROUP:PORT" of a multicast group and a port from 1 to 65535.
+bool ParseGroupPort(const std::string& text, std::string* group, long* port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  const std::string g = text.substr(0, colon);
+  long p = 0;
+  if (!cllink::IsMulticastGroup(g) || !cllink::ParseWhole(text.substr(colon + 1), 1, 65535, &p)) return false;
+  *group = g;
+  *port = p;
+  return true;
+}
+
+// "PORT" or "ADDRESS:PORT" with an IPv4 address.
+bool ParseHttp(const std::string& text, std::string* address, long* port) {
+  const size_t colon = text.rfind(':');
+  std::string a = *address;
+  if (colon != std::string::npos) {
+    a = text.substr(0, colon);
+    clnet::Ipv4Address parsed;
+    if (!clnet::ParseIPv4(a.c_str(), &parsed)) return false;
+  }
+  long p = 0;
+  if (!cllink::ParseWhole(colon == std::string::npos ? text : text.substr(colon + 1), 1, 65535, &p)) return false;
+  *address = a;
+  *port = p;
+  return true;
 }
 
 // False with *why set on a bad option.
@@ -75,9 +127,18 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
       hasValue = true;
     }
     if (name != "--group" && name != "--port" && name != "--interface" && name != "--seconds" &&
-        name != "--data") {
+        name != "--data" && name != "--status" && name != "--http") {
       *why = "unknown option '" + arg + "' (see --help)";
       return false;
+    }
+    if (name == "--status") {
+      // A value only after '=', so the word after a bare --status stays an argument.
+      if (hasValue && !ParseGroupPort(value, &options->statusGroup, &options->statusPort)) {
+        *why = "bad --status '" + value + "': give GROUP:PORT, e.g. " + clstatus::kDefaultStatusGroup + ":" +
+               std::to_string(clstatus::kDefaultStatusPort);
+        return false;
+      }
+      continue;
     }
     if (!hasValue) {
       if (i + 1 >= argc) {
@@ -88,6 +149,11 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
     }
     if (name == "--group") {
       options->group = value;
+    } else if (name == "--http") {
+      if (!ParseHttp(value, &options->httpAddress, &options->httpPort)) {
+        *why = "bad --http '" + value + "': give PORT or ADDRESS:PORT, e.g. 8080 or 0.0.0.0:8080";
+        return false;
+      }
     } else if (name == "--interface") {
       options->interfaceAddress = value;
       options->interfaceGiven = true;
@@ -140,32 +206,34 @@ bool IsBound(clnet::SocketHandle sock) {
   return clnet::LocalEndpoint(sock, &local) && local.port != 0;
 }
 
-// Joins the group; false with *why set.
-bool Listen(ofxUDPManager* udp, const Options& options, std::string* why) {
-  if (!cllink::IsMulticastGroup(options.group)) {
-    *why = "'" + options.group + "' is no IPv4 multicast group (224.0.0.0 to 239.255.255.255)";
+// Joins `group` on `port` (and the card of `interfaceAddress`, when given); false with *why
+// set.
+bool Join(ofxUDPManager* udp, const std::string& group, long portNumber, const std::string& interfaceAddress,
+          std::string* why) {
+  if (!cllink::IsMulticastGroup(group)) {
+    *why = "'" + group + "' is no IPv4 multicast group (224.0.0.0 to 239.255.255.255)";
     return false;
   }
-  const unsigned short port = static_cast<unsigned short>(options.port);
+  const unsigned short port = static_cast<unsigned short>(portNumber);
   if (!udp->Create()) {
     *why = "cannot open a UDP socket";
     return false;
   }
   clnet::Ipv4Address parsed;
-  if (!options.interfaceAddress.empty() && !clnet::ParseIPv4(options.interfaceAddress.c_str(), &parsed)) {
-    *why = "'" + options.interfaceAddress + "' is no IPv4 interface address";
+  if (!interfaceAddress.empty() && !clnet::ParseIPv4(interfaceAddress.c_str(), &parsed)) {
+    *why = "'" + interfaceAddress + "' is no IPv4 interface address";
     return false;
   }
-  if (!options.interfaceAddress.empty() && !udp->SetMulticastInterface(options.interfaceAddress.c_str())) {
-    *why = "no local interface has the address '" + options.interfaceAddress + "'";
+  if (!interfaceAddress.empty() && !udp->SetMulticastInterface(interfaceAddress.c_str())) {
+    *why = "no local interface has the address '" + interfaceAddress + "'";
     return false;
   }
   // The text form reads the group in the same grammar as the check above.
-  if (!udp->BindMcast(options.group.c_str(), port)) {
+  if (!udp->BindMcast(group.c_str(), port)) {
     *why = !IsBound(udp->m_sock) ? "cannot bind UDP port " + std::to_string(port)
-                                 : "cannot join group " + options.group +
-                                       (options.interfaceAddress.empty() ? std::string(" (no multicast route?)")
-                                                                         : " on interface " + options.interfaceAddress);
+                                 : "cannot join group " + group +
+                                       (interfaceAddress.empty() ? std::string(" (no multicast route?)")
+                                                                 : " on interface " + interfaceAddress);
     return false;
   }
   udp->SetTimeoutReceive(0);
@@ -179,8 +247,12 @@ double SecondsBetween(std::chrono::steady_clock::time_point a, std::chrono::stea
 // The once-a-second table and the receiving between two of them.
 class Watch {
  public:
-  Watch(ofxUDPManager* udp, const Options& options)
+  // `status` (may be null) receives the status reports; `web` (may be null) gets the table.
+  Watch(ofxUDPManager* udp, ofxUDPManager* status, clmonitor::ScreenWeb* web, const Options& options)
       : udp_(udp),
+        status_(status),
+        web_(web),
+        trueColour_(clmonitor::TerminalHasTrueColour(std::getenv("COLORTERM"), isatty(fileno(stdout)) != 0)),
         port_(static_cast<unsigned>(options.port)),
         where_(options.group + ":" + std::to_string(options.port)),
         seconds_(options.seconds),
@@ -200,9 +272,11 @@ class Watch {
         if (seconds_ > 0 && ticks_ >= seconds_) break;
         continue;
       }
-      const int waitMs = static_cast<int>(untilTick * 1000) + 1;
+      // The status socket is read in slices of the wait, so one wait serves both sockets.
+      const int waitMs = std::min(static_cast<int>(untilTick * 1000) + 1, status_ ? kSliceMs : 1 << 30);
       // Not ready: the time, or a signal.
       if (clnet::WaitReadableMs(udp_->m_sock, waitMs) == clnet::Readiness::kReady) drain();
+      if (status_) drainStatus(std::chrono::steady_clock::now());
     }
     std::printf("%s\n", stats_.summary(SecondsBetween(start_, std::chrono::steady_clock::now())).c_str());
     std::fflush(stdout);
@@ -234,8 +308,36 @@ class Watch {
     if (stats_.activeSenders() > 1) {
       std::printf("warning: %d senders of records on the group; one server expected\n", stats_.activeSenders());
     }
+    const double clock = SecondsBetween(start_, now);
+    screens_.expire(clock);
+    for (const std::string& line : screens_.lines(clock, trueColour_)) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+    publish(now);
     lastTick_ = now;
+  }
+
+  // Reports are few: each one read is taken into the table at once, and the web page is
+  // given the table at most kMaxEventsPerSecond a second.
+  void drainStatus(std::chrono::steady_clock::time_point now) {
+    bool changed = false;
+    for (int i = 0; i < 10000; ++i) {
+      const int got = status_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
+      if (got < 0) break;
+      char address[clnet::kAddressTextSize] = "";
+      clnet::FormatDottedDecimal(status_->m_remoteAddr.address, address);
+      screens_.add(address, status_->m_remoteAddr.port, buffer_.data(), static_cast<size_t>(got),
+                   SecondsBetween(start_, now));
+      changed = true;
+    }
+    if (changed && SecondsBetween(lastPublish_, now) >= 1.0 / clmonitor::ScreenWeb::kMaxEventsPerSecond) {
+      publish(now);
+    }
+  }
+
+  void publish(std::chrono::steady_clock::time_point now) {
+    if (!web_) return;
+    web_->publish(screens_.json(SecondsBetween(start_, now)));
+    lastPublish_ = now;
   }
 
   void drain() {
@@ -253,7 +355,14 @@ class Watch {
     }
   }
 
+  static constexpr int kSliceMs = 50;
+
   ofxUDPManager* udp_;
+  ofxUDPManager* status_;
+  clmonitor::ScreenWeb* web_;
+  bool trueColour_;
+  clmonitor::ScreenTable screens_;
+  std::chrono::steady_clock::time_point lastPublish_{};
   unsigned port_;
   std::string where_;
   long seconds_;
@@ -281,13 +390,26 @@ int main(int argc, char** argv) {
   if ((options.group.empty() || options.port < 0) && !ReadNetworkFile(&options, &why)) return Fail(why);
 
   ofxUDPManager udp;
-  if (!Listen(&udp, options, &why)) return Fail(why);
+  if (!Join(&udp, options.group, options.port, options.interfaceAddress, &why)) return Fail(why);
+  // Without the status group the monitor still does its first job; it says so once.
+  std::unique_ptr<ofxUDPManager> status(new ofxUDPManager);
+  if (!Join(status.get(), options.statusGroup, options.statusPort, options.interfaceAddress, &why)) {
+    std::fprintf(stderr, "%s: no screen table: %s\n", kProgram, why.c_str());
+    status.reset();
+  }
+  std::unique_ptr<clmonitor::ScreenWeb> web;
+  if (options.httpPort > 0) {
+    web.reset(new clmonitor::ScreenWeb);
+    if (!web->start(options.httpAddress, static_cast<int>(options.httpPort), &why)) return Fail(why);
+  }
   clmonitor::WatchStopRequests();
 
-  Watch watch(&udp, options);
+  Watch watch(&udp, status.get(), web.get(), options);
   std::printf("listening on %s, interface %s; Ctrl-C ends\n", watch.where().c_str(),
               options.interfaceAddress.empty() ? "chosen by the system" : options.interfaceAddress.c_str());
+  if (web) std::printf("web page on http://%s:%d/\n", options.httpAddress.c_str(), web->port());
   std::fflush(stdout);
   watch.run();
+  if (web) web->stop();
   return 0;
 }

@@ -21,6 +21,8 @@ std::string Describe(const launchOptions& o) {
   if (o.quiet) out << " quiet";
   if (o.frameRate != 0) out << " fps=" << o.frameRate;
   if (!o.serverAddress.empty()) out << " server=" << o.serverAddress;
+  if (o.status) out << " status=" << o.statusGroup << ":" << o.statusPort;
+  if (!o.name.empty()) out << " name=" << o.name;
   return out.str().empty() ? "defaults" : out.str().substr(1);
 }
 
@@ -76,6 +78,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--server-address", "192.168.1.10"}, A::run, "server=192.168.1.10"},
         Case{{"--server-address=10.0.0.1", "--server-address", "10.0.0.2"}, A::run, "server=10.0.0.2"},
 
+        Case{{"--status"}, A::run, "status=239.255.76.68:20300"},
+        Case{{"--status=239.255.1.2:4000"}, A::run, "status=239.255.1.2:4000"},
+        Case{{"--status=239.255.1.2:1", "--status"}, A::run, "status=239.255.1.2:1"},
+        Case{{"--status=224.0.0.251:65535"}, A::run, "status=224.0.0.251:65535"},
+        // A bare --status takes no value: what follows is an argument of its own.
+        Case{{"--status", "--quiet"}, A::run, "quiet status=239.255.76.68:20300"},
+        Case{{"--status", "239.255.1.2:4000"}, A::fail, "unexpected argument '239.255.1.2:4000' (see --help)"},
+        Case{{"--name", "screen-3"}, A::run, "name=screen-3"},
+        Case{{"--name=lobby left", "--status"}, A::run, "status=239.255.76.68:20300 name=lobby left"},
+        Case{{"--name="}, A::run, "defaults"},
+
         Case{{"--help"}, A::help, ""},
         Case{{"-h"}, A::help, ""},
         Case{{"--version"}, A::version, ""},
@@ -119,13 +132,31 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--server-address", "0x7f.0.0.1"}, A::fail,
              "bad --server-address '0x7f.0.0.1': give the server's IPv4 address, e.g. 192.168.1.10"},
         Case{{"--server-address="}, A::fail,
-             "bad --server-address '': give the server's IPv4 address, e.g. 192.168.1.10"}));
+             "bad --server-address '': give the server's IPv4 address, e.g. 192.168.1.10"},
+        Case{{"--name"}, A::fail, "option --name needs a value (see --help)"},
+        Case{{"--status="}, A::fail,
+             "bad --status '': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
+        Case{{"--status=239.255.76.68"}, A::fail,
+             "bad --status '239.255.76.68': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
+        Case{{"--status=10.0.0.1:20300"}, A::fail,
+             "bad --status '10.0.0.1:20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
+        Case{{"--status=239.255.1.2:0"}, A::fail,
+             "bad --status '239.255.1.2:0': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
+        Case{{"--status=239.255.1.2:65536"}, A::fail,
+             "bad --status '239.255.1.2:65536': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
+        Case{{"--status=239.1:20300"}, A::fail,
+             "bad --status '239.1:20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
+        Case{{"--status=status-group:20300"}, A::fail,
+             "bad --status 'status-group:20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
+        Case{{"--status=:20300"}, A::fail,
+             "bad --status ':20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"}));
 
 TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
   const std::string help = commandLineHelp();
   EXPECT_EQ(help.rfind("Usage: colourlink", 0), 0u);
   for (const char* option : {"--data DIR", "--fullscreen", "--position X,Y", "--title TEXT", "--fps N", "--quiet",
-                             "--server-address ADDRESS", "--help", "--version"}) {
+                             "--server-address ADDRESS", "--status", "--status=GROUP:PORT", "--name TEXT",
+                             "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(commandLineVersion(), "colourlink " COLOURLINK_VERSION "\n");

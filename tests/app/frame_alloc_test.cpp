@@ -1,7 +1,8 @@
 // The frame step of either role allocates nothing: thousands of networkManager::update
 // calls, on a server that sends and on a client fed records by a plain sender, counted by
 // a global operator new (and malloc, which the C library's printf would use) that counts
-// only while a frame step runs.
+// only while a frame step runs. With status reports, the frames that send no report
+// allocate nothing either.
 #include "networkManager.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "networkPacket.h"
 #include "ofGraphics.h"
+#include "statusSender.h"
 #include "stdout_capture.h"
 #include "udp_peer.h"
 
@@ -168,5 +170,63 @@ TEST_F(FrameSteps, ClientDrainsAndAppliesEveryFrameWithoutAllocating) {
   EXPECT_GT(applied, kFrames / 2);
   EXPECT_NEAR(ofBgColorPtr()[0] * 255.0f, lastApplied, 0.01);  // stored as 0..1
 }
+
+// The link's clock, moved by the test: a frame each 4 ms, so that reports fall due.
+int64_t g_statusNow = 0;
+int64_t StatusClock() { return g_statusNow; }
+
+class StatusFrames : public FrameSteps, public testing::WithParamInterface<bool> {};
+
+TEST_P(StatusFrames, FramesWithoutAReportDoNotAllocate) {
+  const bool server = GetParam();
+  const cltest::UdpPeer listener(cltest::MemberOf("239.12.34.59", 12022));
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  const cltest::UdpPeer sender(cltest::SenderOn());
+  ASSERT_TRUE(sender.ok()) << sender.error();
+  networkManager link;
+  Configure(link, server);
+  link.clockMs = StatusClock;
+  clstatus::senderSettings settings;
+  settings.group = "239.12.34.59";
+  settings.port = 12022;
+  settings.name = "screen";
+  clstatus::statusSender status(settings);
+  long framesWithReport = 0;
+  long allocatingFrames = 0;
+  {
+    cltest::QuietStdout quiet;
+    if (server) {
+      link.connect();
+    } else {
+      link.bind();
+    }
+    ASSERT_TRUE(link.connected);
+    status.start(link);
+    link.update();  // the first line sets up standard output's buffer
+    for (int frame = 0; frame < kFrames; ++frame) {
+      g_statusNow += 4;
+      if (!server && frame % 2 == 0) SendRecord(sender, frame);
+      const uint32_t before = status.reportsSent();
+      newCalls = 0;
+      mallocCalls = 0;
+      counting = true;
+      link.update();
+      status.frame(link);
+      counting = false;
+      if (status.reportsSent() != before) {
+        ++framesWithReport;
+      } else if (newCalls.load() != 0 || mallocCalls.load() != 0) {
+        ++allocatingFrames;
+      }
+      if (frame % 64 == 63) listener.drain();
+    }
+  }
+  EXPECT_EQ(allocatingFrames, 0);
+  // 5000 frames of 4 ms: a report each second, and the count means something only then.
+  EXPECT_GE(framesWithReport, 19);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, StatusFrames, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "server" : "client"; });
 
 }  // namespace

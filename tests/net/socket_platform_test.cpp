@@ -132,6 +132,38 @@ TEST(Platform, LocalEndpointShowsThePortTheSystemPicked) {
   EXPECT_EQ(untouched, (Endpoint{Ipv4Address::Loopback(), 9}));
 }
 
+// The address a datagram toward each destination would carry, through the chosen card.
+TEST(Platform, ConnectShowsTheAddressTheSystemSendsFrom) {
+  clnet::StartSocketLibrary();
+  const Endpoint destinations[] = {{Ipv4Address::Loopback(), 9}, {kGroup, kPort}};
+  for (const Endpoint& to : destinations) {
+    Socket sock;
+    ASSERT_TRUE(clnet::SetMulticastInterface(sock.get(), Ipv4Address::Loopback()));
+    ASSERT_TRUE(clnet::ConnectSocket(sock.get(), to)) << clnet::LastFailure();
+    Endpoint local;
+    ASSERT_TRUE(clnet::LocalEndpoint(sock.get(), &local));
+    EXPECT_EQ(local.address, Ipv4Address::Loopback()) << to.port;
+    EXPECT_NE(local.port, 0);
+  }
+  Socket unrouted;
+  EXPECT_FALSE(clnet::ConnectSocket(unrouted.get(), Endpoint{Ipv4Address::FromHostOrder(0x0A000001u), 9}));
+  EXPECT_NE(std::string(clnet::LastFailure()).find("connect: "), std::string::npos);
+}
+
+TEST(Platform, HostNameIsCutToTheRoomGiven) {
+  clnet::StartSocketLibrary();
+  char name[256] = "";
+  ASSERT_TRUE(clnet::HostName(name, sizeof name));
+  ASSERT_GT(std::strlen(name), 1u);
+  char two[2] = {'x', 'x'};
+  ASSERT_TRUE(clnet::HostName(two, sizeof two));
+  EXPECT_EQ(two[0], name[0]);
+  EXPECT_EQ(two[1], '\0');
+  char untouched[1] = {'x'};
+  EXPECT_FALSE(clnet::HostName(untouched, 0));
+  EXPECT_EQ(untouched[0], 'x');
+}
+
 TEST(Platform, ReceiveGivesTheSendersAddressAndPort) {
   Socket receiver, sender;
   ASSERT_TRUE(clnet::BindSocket(receiver.get(), Endpoint{Ipv4Address::Loopback(), 0}));

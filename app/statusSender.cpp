@@ -1,0 +1,172 @@
+#include "statusSender.h"
+
+#include <utility>
+
+#include "ofAppRunner.h"
+#include "socket_platform.h"
+
+#ifndef COLOURLINK_VERSION
+#define COLOURLINK_VERSION "unknown"
+#endif
+
+namespace clstatus {
+
+namespace {
+
+// The link's count of records, taken (client) or handed to Send (server); only its
+// differences over a window count, in unsigned 32-bit steps so that it may wrap.
+uint32_t RecordsOf(const networkManager& link) {
+  return link.amServer ? link.recordsSent : static_cast<uint32_t>(link.recordsTaken);
+}
+
+// The address the system sends from toward the group, through the chosen card; "" when
+// it has no route there. No datagram goes out.
+std::string LocalAddressToward(const std::string& group, int port, const std::string& card) {
+  clnet::Ipv4Address to;
+  if (!clnet::ParseIPv4(group.c_str(), &to)) return "";
+  const clnet::SocketHandle probe = clnet::OpenUdpSocket();
+  if (probe == clnet::kInvalidSocket) return "";
+  clnet::Ipv4Address cardAddress;
+  if (!card.empty() && clnet::ParseIPv4Classic(card.c_str(), &cardAddress)) {
+    clnet::SetMulticastInterface(probe, cardAddress);
+  }
+  std::string text;
+  clnet::Endpoint local;
+  if (clnet::ConnectSocket(probe, clnet::Endpoint{to, static_cast<uint16_t>(port)}) &&
+      clnet::LocalEndpoint(probe, &local) && local.address != clnet::Ipv4Address::Any()) {
+    char address[clnet::kAddressTextSize];
+    clnet::FormatDottedDecimal(local.address, address);
+    text = address;
+  }
+  clnet::CloseSocket(probe);
+  return text;
+}
+
+}  // namespace
+
+std::string InstanceName(const std::string& name, const std::string& title, const std::string& host,
+                         const std::string& dataFolder) {
+  if (!name.empty()) return name;
+  if (!title.empty()) return title;
+  std::string folder = dataFolder.empty() ? std::string("data") : dataFolder;
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  const size_t slash = folder.find_last_of("/\\");
+  if (slash != std::string::npos && slash + 1 < folder.size()) folder = folder.substr(slash + 1);
+  return host.empty() ? folder : host + " " + folder;
+}
+
+std::string InstanceName(const std::string& name, const std::string& title, const std::string& dataFolder) {
+  char host[256] = "";
+  clnet::StartSocketLibrary();
+  clnet::HostName(host, sizeof host);
+  return InstanceName(name, title, host, dataFolder);
+}
+
+statusSender::statusSender(senderSettings settings) : settings_(std::move(settings)) {
+  where_ = settings_.group + ":" + std::to_string(settings_.port);
+  report_.programVersion = COLOURLINK_VERSION;
+  report_.platform = ThisPlatform();
+  report_.name = settings_.name;
+}
+
+bool statusSender::openSocket(const networkManager& link) {
+  // As the link's own, a socket that failed half-way is replaced rather than retried.
+  if (attempted_) socket_.Close();
+  attempted_ = true;
+  socket_.Create();
+  const std::string& card = link.multicastInterface;
+  const bool cardOk = card.empty() || socket_.SetMulticastInterface(card.c_str());
+  open_ = cardOk && socket_.Bind(0) && socket_.SetTTL(1) &&
+          socket_.Connect(settings_.group.c_str(), static_cast<unsigned short>(settings_.port));
+  if (open_) {
+    socket_.SetTimeoutSend(0);
+  } else if (failing_.start()) {
+    if (!cardOk) {
+      cldiag::Say("status reports cannot go out to %s (no network card of this machine has the address %s); "
+                  "the instance goes on and tries again every second",
+                  where_.c_str(), card.c_str());
+    } else {
+      cldiag::Say("status reports cannot go out to %s (%s); the instance goes on and tries again every second",
+                  where_.c_str(), clnet::LastFailure());
+    }
+  }
+  return open_;
+}
+
+void statusSender::start(const networkManager& link) {
+  const int64_t now = link.clockMs();
+  startMs_ = now;
+  windowStartMs_ = now;
+  windowRecordsAtStart_ = RecordsOf(link);
+  send(link, now, link.statusState(now));
+}
+
+void statusSender::measure(const networkManager& link, int64_t now) {
+  ++windowFrames_;
+  const int64_t elapsed = now - windowStartMs_;
+  if (elapsed < kEveryMs) return;
+  const uint32_t records = RecordsOf(link);
+  const double seconds = static_cast<double>(elapsed) / 1000.0;
+  framesPerSecond_ = static_cast<double>(windowFrames_) / seconds;
+  recordsPerSecond_ = static_cast<double>(static_cast<uint32_t>(records - windowRecordsAtStart_)) / seconds;
+  windowStartMs_ = now;
+  windowFrames_ = 0;
+  windowRecordsAtStart_ = records;
+}
+
+void statusSender::frame(const networkManager& link) {
+  const int64_t now = link.clockMs();
+  measure(link, now);
+  const State state = link.statusState(now);
+  const bool changed = !reported_ || state != lastState_;
+  if (now < nextDueMs_ && !(changed && now - lastSentMs_ >= kLeastGapMs)) return;
+  send(link, now, state);
+}
+
+void statusSender::fill(const networkManager& link, int64_t now, State state) {
+  Report& r = report_;
+  r.name = settings_.name;
+  r.server = link.amServer;
+  r.group = link.ip;
+  r.port = link.portNum;
+  r.interfaceText = link.multicastInterface;
+  r.state = state;
+  r.detail = link.statusDetail();
+  r.silentSeconds = link.silentSeconds(now);
+  r.hasColour = r.hasCounter = link.hasRecord();
+  r.red = r.hasColour ? link.packet.red : 0;
+  r.green = r.hasColour ? link.packet.green : 0;
+  r.blue = r.hasColour ? link.packet.blue : 0;
+  r.counter = r.hasCounter ? link.lastCounter() : 0;
+  r.framesPerSecond = framesPerSecond_;
+  r.recordsPerSecond = recordsPerSecond_;
+  r.recordsLost = link.recordsLost;
+  r.senders = link.sendersHeard(now);
+  r.fullscreen = ofGetWindowMode() != 0;
+  r.uptimeSeconds = static_cast<double>(now - startMs_) / 1000.0;
+  r.sequence = sequence_;
+}
+
+void statusSender::send(const networkManager& link, int64_t now, State state) {
+  lastSentMs_ = now;
+  nextDueMs_ = now + kEveryMs;
+  reported_ = true;
+  lastState_ = state;
+  if (!open_ && !openSocket(link)) return;
+  // A card that comes and goes can change the address; asking costs a few system calls.
+  if (sequence_ % kAddressEvery == 0 || report_.address.empty()) {
+    report_.address = LocalAddressToward(settings_.group, settings_.port, link.multicastInterface);
+  }
+  fill(link, now, state);
+  const std::string text = EncodeReport(report_);
+  ++sequence_;
+  const int sent = socket_.Send(text.data(), static_cast<int>(text.size()));
+  if (sent == static_cast<int>(text.size())) {
+    if (failing_.end()) cldiag::Say("status reports go out to %s", where_.c_str());
+  } else if (sent == ofxUDPManager::kFailed && failing_.start()) {
+    cldiag::Say("status reports cannot go out to %s (%s); the instance goes on and tries again every second",
+                where_.c_str(), clnet::LastFailure());
+  }
+}
+
+}  // namespace clstatus

@@ -1,0 +1,249 @@
+// The screen table fed report sequences at chosen times: rows, states, flags in their
+// exact words, the bound, and the datagrams it ignores.
+#include "screen_table.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using clmonitor::ScreenTable;
+using clstatus::Report;
+using clstatus::State;
+
+struct Sent {
+  double at;             // the table's clock
+  std::string name;
+  bool server;
+  int port;              // the port it is configured for
+  int sourcePort;        // where its reports come from
+  int64_t counter;       // -1: none yet
+  State state;
+};
+
+Report Make(const Sent& s) {
+  Report r;
+  r.name = s.name;
+  r.server = s.server;
+  r.group = "239.255.76.67";
+  r.port = s.port;
+  r.state = s.state;
+  r.framesPerSecond = 60;
+  r.recordsPerSecond = s.server ? 60 : 0;
+  if (s.counter >= 0) {
+    r.hasCounter = true;
+    r.counter = static_cast<uint32_t>(s.counter);
+    r.hasColour = true;
+    r.red = 200;
+    r.blue = 13;
+  }
+  return r;
+}
+
+void Feed(ScreenTable* table, const std::vector<Sent>& sent) {
+  for (const Sent& s : sent) {
+    const std::string datagram = clstatus::EncodeReport(Make(s));
+    table->add("10.0.0.1", s.sourcePort, datagram.data(), datagram.size(), s.at);
+  }
+}
+
+std::vector<std::string> FlagTexts(const ScreenTable& table, double now) {
+  std::vector<std::string> texts;
+  for (const auto& flag : table.flags(now)) texts.push_back(flag.text);
+  return texts;
+}
+
+const State kSending = State::sending, kFollowing = State::following;
+
+struct FlagCase {
+  const char* what;
+  std::vector<Sent> sent;
+  double now;
+  std::vector<std::string> flags;
+};
+
+class ScreenFlags : public testing::TestWithParam<FlagCase> {};
+
+TEST_P(ScreenFlags, AreSaidInTheseWords) {
+  ScreenTable table;
+  Feed(&table, GetParam().sent);
+  EXPECT_EQ(FlagTexts(table, GetParam().now), GetParam().flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScreenFlags,
+    testing::Values(
+        FlagCase{"all in step",
+                 {{0.0, "server", true, 20290, 1, 600, kSending}, {0.5, "screen-1", false, 20290, 2, 620, kFollowing}},
+                 1.0,
+                 {}},
+        FlagCase{"another port",
+                 {{0.0, "server", true, 20290, 1, 600, kSending},
+                  {0.1, "screen-3", false, 20291, 3, -1, State::neverReceived}},
+                 1.0,
+                 {"screen-3 listens on 239.255.76.67:20291; the server sends to 239.255.76.67:20290"}},
+        // The server's counter 0.5 s after the client reported is taken back by 30 records.
+        FlagCase{"a second and a half behind",
+                 {{0.0, "screen-2", false, 20290, 2, 500, kFollowing}, {0.5, "server", true, 20290, 1, 620, kSending}},
+                 1.0,
+                 {"screen-2 is 90 records (1.5 s) behind the server"}},
+        FlagCase{"less than a second behind, reported apart",
+                 {{0.0, "screen-2", false, 20290, 2, 500, kFollowing}, {0.9, "server", true, 20290, 1, 590, kSending}},
+                 1.0,
+                 {}},
+        FlagCase{"behind across the counter's wrap",
+                 {{0.0, "server", true, 20290, 1, 100, kSending}, {0.0, "screen-2", false, 20290, 2, 0xFFFFFFF0, kFollowing}},
+                 0.5,
+                 {"screen-2 is 116 records (1.9 s) behind the server"}},
+        FlagCase{"not heard for 3 s",
+                 {{0.0, "screen-4", false, 20290, 4, 10, kFollowing}, {4.0, "server", true, 20290, 1, 300, kSending}},
+                 5.5,
+                 {"screen-4 not heard for 5 s"}},
+        FlagCase{"two servers, and no other flag without one server",
+                 {{0.0, "server-a", true, 20290, 1, 10, kSending},
+                  {0.1, "server-b", true, 20290, 5, 900, kSending},
+                  {0.2, "screen-3", false, 20291, 3, 5, kFollowing}},
+                 1.0,
+                 {"2 servers report: server-a (10.0.0.1:1), server-b (10.0.0.1:5); clients follow both"}},
+        FlagCase{"a silent server is no second one",
+                 {{0.0, "server-a", true, 20290, 1, 10, kSending}, {3.5, "server-b", true, 20290, 5, 900, kSending}},
+                 4.0,
+                 {"server-a not heard for 4 s"}}),
+    [](const testing::TestParamInfo<FlagCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+TEST(ScreenTable, KeysRowsByNameAndSourceAndKeepsTheLastReport) {
+  ScreenTable table;
+  Feed(&table, {{0.0, "screen-1", false, 20290, 7, -1, State::neverReceived},
+                {0.5, "screen-1", false, 20290, 7, 40, kFollowing},
+                {0.6, "screen-1", false, 20290, 8, 41, kFollowing},
+                {0.7, "server", true, 20290, 1, 42, kSending}});
+  const auto rows = table.rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]->key.port, 7);
+  EXPECT_EQ(rows[0]->reports, 2u);
+  EXPECT_EQ(rows[0]->report.state, kFollowing);
+  EXPECT_EQ(rows[0]->heardAt, 0.5);
+  EXPECT_EQ(rows[1]->key.port, 8);
+  EXPECT_EQ(rows[2]->key.name, "server");
+}
+
+TEST(ScreenTable, LinesShowColourRoleStateRatesLossAndAge) {
+  ScreenTable table;
+  EXPECT_TRUE(table.lines(0, false).empty());
+  Feed(&table, {{1.0, "screen-1", false, 20290, 7, 40, kFollowing}});
+  const auto plain = table.lines(1.4, false);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0], "screens: 1 instance");
+  EXPECT_EQ(plain[1],
+            "#c8000d    screen-1          client  following        60.0 fps    0.0 rec/s  lost 0  heard 0.4 s ago  "
+            "10.0.0.1:7");
+  const auto coloured = table.lines(1.4, true);
+  EXPECT_EQ(coloured[1].rfind("\x1b[48;2;200;0;13m  \x1b[0m #c8000d ", 0), 0u) << coloured[1];
+}
+
+TEST(ScreenTable, ColourTextAndTrueColour) {
+  struct {
+    bool has;
+    int32_t r, g, b;
+    const char* text;
+  } cases[] = {{false, 0, 0, 0, "no colour"}, {true, 255, 0, 16, "#ff0010"}, {true, 256, -1, 3, "256 -1 3"}};
+  for (const auto& c : cases) {
+    Report r;
+    r.hasColour = c.has;
+    r.red = c.r;
+    r.green = c.g;
+    r.blue = c.b;
+    EXPECT_EQ(clmonitor::ColourText(r), c.text);
+  }
+  EXPECT_TRUE(clmonitor::TerminalHasTrueColour("truecolor", true));
+  EXPECT_TRUE(clmonitor::TerminalHasTrueColour("24bit", true));
+  EXPECT_FALSE(clmonitor::TerminalHasTrueColour("truecolor", false));
+  EXPECT_FALSE(clmonitor::TerminalHasTrueColour("256", true));
+  EXPECT_FALSE(clmonitor::TerminalHasTrueColour(nullptr, true));
+}
+
+TEST(ScreenTable, IgnoresAndCountsWhatIsNoReport) {
+  ScreenTable table;
+  const std::string oversized = "{\"x\":\"" + std::string(2000, 'a') + "\"}";
+  const std::string datagrams[] = {"not json", "{\"colourlink-status\":1,\"name\":3}", oversized, "[1,2]",
+                                   "{\"hello\":1}", ""};
+  for (const std::string& d : datagrams) table.add("10.0.0.9", 1, d.data(), d.size(), 0);
+  EXPECT_EQ(table.ignored().malformed, 3u);  // not JSON, a wrong member, empty
+  EXPECT_EQ(table.ignored().oversized, 1u);
+  EXPECT_EQ(table.ignored().foreign, 2u);
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_FALSE(table.anyReport());
+  Feed(&table, {{1.0, "screen-1", false, 20290, 7, 40, kFollowing}});
+  EXPECT_EQ(table.lines(1.0, false)[0],
+            "screens: 1 instance; ignored 6 datagrams (3 malformed, 1 oversized, 2 foreign)");
+}
+
+TEST(ScreenTable, HoldsAtMostItsBoundAndDropsTheOldestSilentFirst) {
+  ScreenTable table;
+  std::vector<Sent> sent;
+  for (int i = 0; i < static_cast<int>(ScreenTable::kMaxRows); ++i) {
+    // Port 1 is heard last of all but the newcomer; port 2 is heard longest ago.
+    const double at = i == 0 ? 50.0 : i == 1 ? 0.0 : 1.0 + i * 0.01;
+    sent.push_back({at, "s", false, 20290, i + 1, 1, kFollowing});
+  }
+  sent.push_back({60.0, "new", false, 20290, 5000, 1, kFollowing});
+  Feed(&table, sent);
+  EXPECT_EQ(table.size(), ScreenTable::kMaxRows);
+  bool hasNew = false, hasSecond = false, hasFirst = false;
+  for (const auto* row : table.rows()) {
+    hasNew |= row->key.name == "new";
+    hasSecond |= row->key.port == 2;
+    hasFirst |= row->key.port == 1;
+  }
+  EXPECT_TRUE(hasNew);
+  EXPECT_FALSE(hasSecond);
+  EXPECT_TRUE(hasFirst);
+  const auto lines = table.lines(60.0, false);
+  EXPECT_EQ(lines[ScreenTable::kMaxLines + 1], "... 950 more instances");
+}
+
+TEST(ScreenTable, ForgetsRowsSilentForAMinute) {
+  ScreenTable table;
+  Feed(&table, {{0.0, "gone", false, 20290, 1, 1, kFollowing}, {30.0, "kept", false, 20290, 2, 1, kFollowing}});
+  table.expire(59.9);
+  EXPECT_EQ(table.size(), 2u);
+  table.expire(60.0);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.rows()[0]->key.name, "kept");
+}
+
+TEST(ScreenTable, JsonCarriesEachInstanceWithItsFlags) {
+  ScreenTable table;
+  Feed(&table, {{0.0, "server", true, 20290, 1, 600, kSending},
+                {0.2, "screen-3", false, 20291, 3, -1, State::neverReceived}});
+  const std::string bad = "nope";
+  table.add("10.0.0.9", 9, bad.data(), bad.size(), 0.3);
+  const auto doc = nlohmann::json::parse(table.json(1.0));
+  ASSERT_EQ(doc["instances"].size(), 2u);
+  const auto& screen = doc["instances"][0];
+  EXPECT_EQ(screen["name"], "screen-3");
+  EXPECT_EQ(screen["state"], "never-received");
+  EXPECT_EQ(screen["port"], 20291);
+  EXPECT_EQ(screen["source"], "10.0.0.1:3");
+  EXPECT_TRUE(screen["colour"].is_null());
+  EXPECT_EQ(screen["heard"], 0.8);
+  EXPECT_EQ(screen["flags"],
+            nlohmann::json::array({"screen-3 listens on 239.255.76.67:20291; the server sends to 239.255.76.67:20290"}));
+  const auto& server = doc["instances"][1];
+  EXPECT_EQ(server["role"], "server");
+  EXPECT_EQ(server["colour"], "#c8000d");
+  EXPECT_EQ(server["swatch"], "#c8000d");
+  EXPECT_EQ(server["counter"], 600);
+  EXPECT_EQ(doc["ignored"]["malformed"], 1);
+  EXPECT_TRUE(doc["flags"].empty());
+}
+
+}  // namespace
