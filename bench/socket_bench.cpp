@@ -3,6 +3,9 @@
 //   BM_ClientDrain/N       a client's frame step draining N waiting records, against
 //   BM_ClientDrainFromServer/N     the same with the server chosen (--server-address) and
 //                          every record from it, against BM_ClientDrain/N;
+//   BM_ClientDrainWithStatus/N     the same frame step with status reports (--status)
+//                          after it, on a clock of 60 frames a second (a report every 60
+//                          frames), against BM_ClientDrain/N;
 //   BM_BareSelectRecvfromDrain/N   select with a zero limit, then recvfrom, per record;
 //   BM_BareRecvfromDrain/N         one non-blocking recvfrom per record (one call: the limit);
 //   BM_BareRecvmmsgDrain/N         batches of recvmmsg (orientation only);
@@ -36,6 +39,7 @@
 #include "networkManager.h"
 #include "ofxUDPManager.h"
 #include "ratio_report.h"
+#include "statusSender.h"
 #include "stdout_capture.h"
 #include "testnet.h"
 #include "udp_peer.h"
@@ -208,6 +212,37 @@ void ClientDrain(benchmark::State& state, const char* server) {
 }
 
 void BM_ClientDrain(benchmark::State& state) { ClientDrain(state, ""); }
+
+// The link's clock for the status reports: each frame step moves it by a 60th of a second.
+int64_t g_frameClockMs = 0;
+int64_t FrameClock() { return g_frameClockMs; }
+
+void BM_ClientDrainWithStatus(benchmark::State& state) {
+  networkManager manager;
+  manager.clockMs = FrameClock;
+  const int count = static_cast<int>(state.range(0));
+  OpenClient(manager, clbench::ReceiveBufferFor(count), "");
+  if (!manager.connected) return state.SkipWithError("client did not bind");
+  clstatus::senderSettings settings;
+  settings.name = "bench";
+  clstatus::statusSender status(settings);
+  status.start(manager);
+  const uint32_t reportsBefore = status.reportsSent();
+  int frames = 0;
+  cltest::QuietStdout quiet;
+  TimeDrains(state, static_cast<int>(manager.udpManager.m_sock), [&manager, &status, &frames, count] {
+    manager.packet.red = -1;
+    g_frameClockMs += (++frames % 3 == 0) ? 16 : 17;
+    manager.update();
+    status.frame(manager);
+    return manager.packet.red == count - 1 ? count : manager.packet.red + 1;
+  });
+  // The figure means something only if reports went out at their pace.
+  const uint32_t reports = status.reportsSent() - reportsBefore;
+  if (state.iterations() >= 600 && (reports < state.iterations() / 70 || reports > state.iterations() / 50 + 2)) {
+    state.SkipWithError(("reports: " + std::to_string(reports)).c_str());
+  }
+}
 // The queue filler sends from 127.0.0.1: every record passes the filter.
 void BM_ClientDrainFromServer(benchmark::State& state) { ClientDrain(state, "127.0.0.1"); }
 
@@ -345,6 +380,7 @@ void BM_BareRecvfromEmptyChecked(benchmark::State& state) { BareRecvfromEmpty<tr
 #define DRAIN(fn) BENCHMARK(fn)->Arg(1)->Arg(64)->Arg(256)->Arg(4096)->UseManualTime()
 DRAIN(BM_ClientDrain);
 DRAIN(BM_ClientDrainFromServer);
+DRAIN(BM_ClientDrainWithStatus);
 DRAIN(BM_BareSelectRecvfromDrain);
 DRAIN(BM_BareRecvfromDrain);
 DRAIN(BM_BareRecvmmsgDrain);
@@ -392,6 +428,12 @@ int main(int argc, char** argv) {
     table.push_back({"BM_ClientDrainFromServer" + arg, "BM_ClientDrain" + arg,
                      big ? Target::kMinSpeed : Target::kNone, 0.95,
                      drain + " with --server-address, speed against without it"});
+    // One record a frame is the client at 60 Hz, where a report's cost spread over the 60
+    // frames of its second weighs most against the drain alone.
+    const bool one = arg == "/1";
+    table.push_back({"BM_ClientDrainWithStatus" + arg, "BM_ClientDrain" + arg,
+                     big || one ? Target::kMinSpeed : Target::kNone, one ? 0.80 : 0.95,
+                     drain + " with --status, speed against without it"});
     table.push_back({"BM_UdpReceiveDrain" + arg, "BM_BareRecvfromDrain" + arg});
   }
   table.push_back({"BM_ServerSend", "BM_BareSendto", Target::kMinSpeed, 0.95,

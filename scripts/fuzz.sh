@@ -14,11 +14,11 @@ build=${COLOURLINK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-600}
 
 colourlink_configure_fuzz "$build" >/dev/null
-cmake --build "$build" -j "$colourlink_jobs" --target fuzz_settings fuzz_receive
+cmake --build "$build" -j "$colourlink_jobs" --target fuzz_settings fuzz_receive fuzz_status
 
 corpus=$root/tests/fuzz/corpus
 found=$build/found
-mkdir -p "$found/settings" "$found/receive"
+mkdir -p "$found/settings" "$found/receive" "$found/status"
 # Settings: inputs past loadFile's 1 MiB bound (the build writes a seed of that size), and
 # the format's tokens.
 "$build/tests/fuzz/fuzz_settings" -fork="$colourlink_jobs" -max_total_time="$seconds" -max_len=1049000 \
@@ -27,3 +27,6 @@ mkdir -p "$found/settings" "$found/receive"
 # stay small.
 "$root/scripts/netns-run.sh" "$build/tests/fuzz/fuzz_receive" -fork="$colourlink_jobs" -max_total_time="$seconds" \
   -max_len=4096 "$found/receive" "$corpus/receive"
+# Status reports: inputs past the report's 1 KB bound, and the report's members and tokens.
+"$build/tests/fuzz/fuzz_status" -fork="$colourlink_jobs" -max_total_time="$seconds" -max_len=2048 \
+  -dict="$root/tests/fuzz/status.dict" "$found/status" "$corpus/status"
