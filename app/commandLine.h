@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "linkSettings.h"
+
 struct launchOptions {
   std::string dataDir;       // --data DIR; empty: "data/" under the working directory
   bool fullscreen = false;   // --fullscreen
@@ -18,6 +20,9 @@ struct launchOptions {
   bool quiet = false;        // --quiet: no "got a packet" lines
   int frameRate = 0;         // --fps N; 0: no cap
   std::string serverAddress; // --server-address ADDRESS, strict dotted-decimal; empty: none
+  cllink::LinkOverrides link;  // --server, --client, --group, --port, --interface: win over the files
+  bool kiosk = false;        // --kiosk: full screen, quiet, Escape ignored, display kept awake
+  bool check = false;        // --check: check the configuration and exit, no window
 };
 
 enum class commandLineAction { run, help, version, fail };

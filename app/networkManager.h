@@ -9,7 +9,8 @@
 // Console lines, on standard output:
 //   the settings banner                            from loadIdSettings
 //   "conneted \n"                                  server, when the socket opens
-//   "---------- trying to bind --------- \n"       client, every attempt
+//   "---------- trying to bind --------- \n"       client, every attempt; when quiet, only
+//                                                  the attempt in setup
 //   "bound \n"                                     client, when the socket opens
 //   "got a packet ! R G B \n"                      client, once per frame that got records,
 //                                                  unless quiet
@@ -36,6 +37,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "linkSettings.h"
 #include "linkWatch.h"
 #include "networkPacket.h"
 #include "ofxUDPManager.h"
@@ -105,7 +107,10 @@ class networkManager {
 
   uint32_t recordsSent = 0;  // records handed to Send so far; goes out in the reserved field
   int drainLimit = 0;        // most receives in one frame; set when the client binds
-  bool quiet = false;        // no "got a packet" lines; everything else still prints
+  // No "got a packet" lines, and the trying line (with BindMcast's "can't bind to port")
+  // only for the attempt in setup; everything else still prints.
+  bool quiet = false;
+  cllink::LinkOverrides overrides;  // the command line's values that win over the files
   std::string serverOverride;  // --server-address: wins over the network file's <server>
   // The server whose records a client applies, strict dotted-decimal; empty: any sender.
   // Set by loadIdSettings; read by every bind attempt. Plays no part on the server.
@@ -131,6 +136,7 @@ class networkManager {
   Take take(networkPacket* out);
 
   bool attempted_ = false;    // an attempt to open the socket has been made
+  bool bindTried_ = false;    // bind has run once, and with it the attempt in setup
   clnet::Ipv4Address group_;  // `ip` read as an address by the last attempt
   std::string where_;         // "group:port", for the diagnostics
   uint64_t failedAttempts_ = 0;
