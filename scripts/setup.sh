@@ -14,6 +14,7 @@ runtime=(
   cmake g++ make pkg-config
   freeglut3-dev libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0
   libtinyxml-dev
+  libxss-dev libxext-dev
 )
 demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux)
 package_tools=(dpkg-dev help2man)
