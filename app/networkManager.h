@@ -58,9 +58,10 @@ class networkManager {
   void update();
 
   // Reads the role, group, port and interface through the link's reader (linkSettings.h),
-  // prints the settings banner, eight lines, on standard output and flushes it (a chosen
-  // interface adds "multicast interface:\n" and its text before the role line), then tells
-  // on standard error, once each, what the reader found wrong with the files. Sets
+  // `overrides` winning over the files, prints the settings banner, eight lines, on
+  // standard output and flushes it (a chosen interface adds "multicast interface:\n" and
+  // its text before the role line), then tells on standard error, once each, what the
+  // reader found wrong with the files and the overrides. Sets
   // serverAddress from serverOverride when that is set, else from the network file's
   // <server> when that is an address.
   void loadIdSettings();
