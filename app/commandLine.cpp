@@ -53,6 +53,12 @@ bool takeFlag(const std::string& arg, launchOptions* options, bool* help, bool* 
     options->quiet = true;
   } else if (arg == "--status") {
     options->status = true;
+  } else if (arg == "--server" || arg == "--client") {
+    options->link.amServer = arg == "--server";
+  } else if (arg == "--kiosk") {
+    options->kiosk = true;
+  } else if (arg == "--check") {
+    options->check = true;
   } else {
     return false;
   }
@@ -85,6 +91,13 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
       *why = "bad --server-address '" + value + "': give the server's IPv4 address, e.g. 192.168.1.10";
     }
     options->serverAddress = value;
+  } else if (name == "--group") {
+    // The link's reader checks these as it checks the files' values.
+    options->link.ip = value;
+  } else if (name == "--port") {
+    options->link.port = value;
+  } else if (name == "--interface") {
+    options->link.interfaceText = value;
   } else if (!parseWhole(value, 0, kMaxFrameRate, &options->frameRate)) {
     *why = "bad --fps '" + value + "': give frames a second from 1 to 1000, or 0 for no cap";
   }
@@ -93,7 +106,8 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
 
 bool isValueOption(const std::string& name) {
   return name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
-         name == "--server-address" || name == "--status" || name == "--name";
+         name == "--server-address" || name == "--status" || name == "--name" ||
+         name == "--group" || name == "--port" || name == "--interface";
 }
 
 // Walks the arguments; false with *why set at the first fault.
@@ -159,7 +173,8 @@ std::string commandLineHelp() {
          "  --title TEXT    window title (default: none)\n"
          "  --fps N         at most N frames a second, and so at most N records a\n"
          "                  second from the server (default 0: no cap)\n"
-         "  --quiet         no \"got a packet\" line for each frame with new colours\n"
+         "  --quiet         no \"got a packet\" line for each frame with new colours;\n"
+         "                  a client prints the trying line for its first attempt only\n"
          "  --server-address ADDRESS\n"
          "                  a client applies records only from the server at the IPv4\n"
          "                  ADDRESS and ignores other senders (it wins over <server> in\n"
@@ -172,11 +187,27 @@ std::string commandLineHelp() {
          "                  the same, to another multicast group and port\n"
          "  --name TEXT     the instance's name in its status reports (default: the\n"
          "                  window title, else the host name and the data folder's)\n"
+         "  --server, --client\n"
+         "                  run as the server or as a client, whatever networkId.xml says\n"
+         "  --group ADDRESS the multicast group, instead of <ip> in networkSettings.xml\n"
+         "  --port N        the UDP port, instead of <port> in networkSettings.xml\n"
+         "  --interface ADDRESS\n"
+         "                  the IPv4 address of the network card to send and join on,\n"
+         "                  instead of <interface> in networkSettings.xml\n"
+         "  --kiosk         for screens nobody attends: full screen, no pointer on a\n"
+         "                  client, Escape ignored, the screen saver and display power\n"
+         "                  saving held off while it runs, quiet as with --quiet; the\n"
+         "                  window manager's close, SIGTERM, SIGINT and SIGHUP end it\n"
+         "                  with status 0\n"
+         "  --check         read the configuration as the program would, print the\n"
+         "                  values in effect and every problem, try to join the group,\n"
+         "                  and exit: 0 when it would run cleanly, 1 otherwise; opens no\n"
+         "                  window\n"
          "  -h, --help      show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
-         "Escape or closing the window ends the program. A bad option ends it with\n"
-         "status 2 before any window opens.\n";
+         "Escape or closing the window ends the program (with --kiosk, Escape does\n"
+         "not). A bad option ends it with status 2 before any window opens.\n";
 }
 
 std::string commandLineVersion() { return std::string("colourlink ") + COLOURLINK_VERSION + "\n"; }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "statusReport.h"
+#include "linkSettings.h"
 
 struct launchOptions {
   std::string dataDir;       // --data DIR; empty: "data/" under the working directory
@@ -25,6 +26,9 @@ struct launchOptions {
   std::string statusGroup = clstatus::kDefaultStatusGroup;  // strict dotted-decimal multicast
   int statusPort = clstatus::kDefaultStatusPort;            // 1..65535
   std::string name;          // --name TEXT: the instance's name in its reports; empty as without it
+  cllink::LinkOverrides link;  // --server, --client, --group, --port, --interface: win over the files
+  bool kiosk = false;        // --kiosk: full screen, quiet, Escape ignored, display kept awake
+  bool check = false;        // --check: check the configuration and exit, no window
 };
 
 enum class commandLineAction { run, help, version, fail };

@@ -5,6 +5,7 @@
 
 #include "args_platform.h"
 #include "commandLine.h"
+#include "configCheck.h"
 #include "linkSettings.h"
 #include "ofAppRunner.h"
 #include "ofUtils.h"
@@ -39,21 +40,30 @@ int main(int argc, char** argv) {
     return 0;
   }
   const launchOptions& options = command.options;
+  if (options.check) return clapp::RunCheck(options);
   if (!options.dataDir.empty()) {
     std::string why;
     if (!cllink::UsableDataFolder(options.dataDir, &why)) return failWith(why);
     ofSetDataPathRoot(options.dataDir);
   }
 
-  ofSetupOpenGL(500, 300, options.fullscreen ? 1 : 0);
+  const bool fullscreen = options.fullscreen || options.kiosk;
+  ofSetupOpenGL(500, 300, fullscreen ? 1 : 0);
   if (options.positionSet) ofSetWindowPosition(options.positionX, options.positionY);
   if (!options.title.empty()) ofSetWindowTitle(options.title);
+  if (options.kiosk) {
+    // A visitor's key press must not end a screen; the service manager's stop must still
+    // give the display's settings back.
+    ofSetEscapeQuits(false);
+    ofExitOnStopSignals();
+    ofKeepDisplayAwake();
+  }
 
   testApp* app = new testApp();
-  app->manager.quiet = options.quiet;
+  app->manager.quiet = options.quiet || options.kiosk;
   app->manager.serverOverride = options.serverAddress;
+  app->manager.overrides = options.link;
   app->frameRateCap = options.frameRate;
-  app->hidePointerOnClient = options.fullscreen;
   if (options.status) {
     clstatus::senderSettings status;
     status.group = options.statusGroup;
@@ -61,6 +71,7 @@ int main(int argc, char** argv) {
     status.name = clstatus::InstanceName(options.name, options.title, options.dataDir);
     app->status = std::make_unique<clstatus::statusSender>(status);
   }
+  app->hidePointerOnClient = fullscreen;
   ofRunApp(app);
   return 0;
 }

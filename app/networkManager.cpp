@@ -101,14 +101,19 @@ void networkManager::connect() {
 }
 
 void networkManager::bind() {
+  // A quiet client retrying for days (no network, no configuration) would otherwise fill
+  // a journal with a line per frame.
+  const bool sayTrying = !quiet || !bindTried_;
+  bindTried_ = true;
   // The room that takes this line takes BindMcast's "can't bind to port \n" after it too;
   // after a dropped line that one is written as always, and may wait.
-  if (frameLines_.admit(clapp::StandardOutputTakesLine(), clockMs)) {
+  if (sayTrying && frameLines_.admit(clapp::StandardOutputTakesLine(), clockMs)) {
     std::printf("---------- trying to bind --------- \n");
     std::fflush(stdout);
   }
   if (!readGroup()) return;
   startAttempt();
+  udpManager.SetBindFailureLine(sayTrying);
   // Its result shows in BindMcast's: a choice that cannot work fails the join.
   const bool interfaceOk =
       multicastInterface.empty() || udpManager.SetMulticastInterface(multicastInterface.c_str());
@@ -272,7 +277,7 @@ void networkManager::drain() {
 }
 
 void networkManager::loadIdSettings() {
-  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  const cllink::LinkReading reading = cllink::ReadLinkSettings(overrides);
   const cllink::LinkSettings& link = reading.settings;
   amServer = link.amServer;
   ip = link.ip;

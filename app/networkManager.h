@@ -9,7 +9,8 @@
 // Console lines, on standard output:
 //   the settings banner                            from loadIdSettings
 //   "conneted \n"                                  server, when the socket opens
-//   "---------- trying to bind --------- \n"       client, every attempt
+//   "---------- trying to bind --------- \n"       client, every attempt; when quiet, only
+//                                                  the attempt in setup
 //   "bound \n"                                     client, when the socket opens
 //   "got a packet ! R G B \n"                      client, once per frame that got records,
 //                                                  unless quiet
@@ -36,6 +37,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "linkSettings.h"
 #include "linkWatch.h"
 #include "networkPacket.h"
 #include "ofxUDPManager.h"
@@ -57,9 +59,10 @@ class networkManager {
   void update();
 
   // Reads the role, group, port and interface through the link's reader (linkSettings.h),
-  // prints the settings banner, eight lines, on standard output and flushes it (a chosen
-  // interface adds "multicast interface:\n" and its text before the role line), then tells
-  // on standard error, once each, what the reader found wrong with the files. Sets
+  // `overrides` winning over the files, prints the settings banner, eight lines, on
+  // standard output and flushes it (a chosen interface adds "multicast interface:\n" and
+  // its text before the role line), then tells on standard error, once each, what the
+  // reader found wrong with the files and the overrides. Sets
   // serverAddress from serverOverride when that is set, else from the network file's
   // <server> when that is an address.
   void loadIdSettings();
@@ -106,7 +109,10 @@ class networkManager {
 
   uint32_t recordsSent = 0;  // records handed to Send so far; goes out in the reserved field
   int drainLimit = 0;        // most receives in one frame; set when the client binds
-  bool quiet = false;        // no "got a packet" lines; everything else still prints
+  // No "got a packet" lines, and the trying line (with BindMcast's "can't bind to port")
+  // only for the attempt in setup; everything else still prints.
+  bool quiet = false;
+  cllink::LinkOverrides overrides;  // the command line's values that win over the files
   std::string serverOverride;  // --server-address: wins over the network file's <server>
   // The server whose records a client applies, strict dotted-decimal; empty: any sender.
   // Set by loadIdSettings; read by every bind attempt. Plays no part on the server.
@@ -159,6 +165,7 @@ class networkManager {
   void countGaps(const clnet::Endpoint& from, uint32_t counter);
 
   bool attempted_ = false;    // an attempt to open the socket has been made
+  bool bindTried_ = false;    // bind has run once, and with it the attempt in setup
   clnet::Ipv4Address group_;  // `ip` read as an address by the last attempt
   std::string where_;         // "group:port", for the diagnostics
   uint64_t failedAttempts_ = 0;

@@ -68,7 +68,7 @@ bool ofxUDPManager::BindMcast(const char* group, unsigned short port) {
 
 bool ofxUDPManager::BindMcast(clnet::Ipv4Address group, unsigned short port) {
   if (!Bind(port)) {
-    Say("can't bind to port \n");
+    if (m_bSayBindFailure) Say("can't bind to port \n");
     return false;
   }
   m_bSourceJoined = false;

@@ -4,7 +4,8 @@
 // Results are the only report: bool, or for the transfers a byte count, -1 (no socket or
 // the platform call failed) or -2 (the time limit passed). No platform error code leaves
 // the class. It prints in two places only, on standard output:
-//   "can't bind to port \n"  when the bind step of BindMcast fails;
+//   "can't bind to port \n"  when the bind step of BindMcast fails (unless
+//                            SetBindFailureLine(false));
 //   "INVALID_SOCKET"         (no line end) when Receive is called without a socket.
 //
 // Time limits: 65535 means no limit (no readiness wait; the socket's mode decides whether
@@ -54,6 +55,9 @@ class ofxUDPManager {
   bool BindMcast(const char* group, unsigned short port);
   // As above, for a group already read as an address.
   bool BindMcast(clnet::Ipv4Address group, unsigned short port);
+  // Whether BindMcast prints "can't bind to port \n" when its bind step fails (it does
+  // until told otherwise), for a caller that keeps its console quiet while it retries.
+  void SetBindFailureLine(bool print) { m_bSayBindFailure = print; }
 
   // Leaves `group` and joins it again, on the interface BindMcast joins on, for a receiver
   // whose membership may have gone with its network (an interface deleted and made again,
@@ -166,6 +170,7 @@ class ofxUDPManager {
   clnet::Endpoint m_localAddr;   // what the last bind step bound to
   clnet::Endpoint m_remoteAddr;  // destination of sends; every receive writes the sender here
   bool m_bRemoteAddrKnown;     // the last Receive returned > 0, so m_remoteAddr is its sender
+  bool m_bSayBindFailure = true;  // BindMcast prints "can't bind to port \n" on a failed bind
   bool m_bMulticastIfSet;      // SetMulticastInterface chose an interface (or gave no address)
   bool m_bMulticastIfValid;    // that text was an address; false makes the multicast binds fail
   clnet::Ipv4Address m_multicastIf;  // the chosen interface's address

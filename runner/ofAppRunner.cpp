@@ -8,7 +8,9 @@
 #include <cstdlib>
 
 #include "ofMath.h"
+#include "awake_platform.h"
 #include "ofRunnerInternal.h"
+#include "signal_platform.h"
 #include "vsync_platform.h"
 #include "window_platform.h"
 
@@ -62,6 +64,9 @@ void SleepFor(int64_t us) {
 // it, update would read the pointer as it was before the wait: a frame old.
 bool waitedForFrame = false;
 
+bool escapeQuits = true;
+bool stopSignalsWatched = false;
+
 // GLUT calls no display step for a window that is not visible (minimised, unmapped,
 // covered), so no buffer swap paces the loop: the update step then keeps the pace the
 // display steps had, the cap's when one is set, or 60 Hz for a window never shown. A
@@ -105,6 +110,7 @@ void waitForUnshownFrame() {
 }
 
 void idle_cb() {
+  if (stopSignalsWatched && clrunner::StopSignalled()) exit(0);
   if (!waitedForFrame) {
     if (nFrameCount != 0 && bFrameRateSet) {
       diffMillis = Now() / 1000 - prevMillis;
@@ -212,7 +218,7 @@ void passive_motion_cb(int x, int y) {
 
 void keyboard_cb(unsigned char key, int, int) {
   OFSAptr->keyPressed(key);
-  if (key == 27) exit(0);
+  if (key == 27 && escapeQuits) exit(0);
 }
 
 void keyboard_up_cb(unsigned char key, int, int) { OFSAptr->keyReleased(key); }
@@ -337,6 +343,20 @@ void ofHideCursor() { glutSetCursor(GLUT_CURSOR_NONE); }
 void ofShowCursor() { glutSetCursor(GLUT_CURSOR_LEFT_ARROW); }
 
 void ofSleepMillis(int ms) { SleepFor(int64_t{ms} * 1000); }
+
+void ofSetEscapeQuits(bool quits) { escapeQuits = quits; }
+
+void ofExitOnStopSignals() {
+  clrunner::CatchStopSignals();
+  stopSignalsWatched = true;
+}
+
+void ofKeepDisplayAwake() {
+  static bool registered = false;
+  clrunner::HoldDisplayAwake();
+  if (!registered) std::atexit(clrunner::GiveBackDisplay);
+  registered = true;
+}
 
 void clrunner::SetFrameCount(int64_t n) {
   nFrameCount = n;

@@ -81,3 +81,17 @@ void ofSetWindowTitle(std::string title);
 void ofHideCursor();
 void ofShowCursor();
 void ofSleepMillis(int ms);  // sleeps the calling thread; ms <= 0 returns at once
+
+// For a screen nobody attends. Each may come at any time after ofSetupOpenGL.
+// false: Escape still reaches keyPressed(27) but no longer ends the program (true by
+// default).
+void ofSetEscapeQuits(bool quits);
+// From now on SIGTERM, SIGINT and SIGHUP (Windows: SIGTERM, Ctrl-C, Ctrl-Break) end the
+// program with exit(0) at the start of the next update step, so that the exit handlers run
+// (the application's exit and destructor, ofKeepDisplayAwake's giving back). Without it
+// they take their default action.
+void ofExitOnStopSignals();
+// Holds off the screen saver and the display's power saving until the process ends
+// through exit (any status): an exit handler gives them back. Says nothing, also where
+// the display offers neither.
+void ofKeepDisplayAwake();

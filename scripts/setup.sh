@@ -16,6 +16,7 @@ runtime=(
   libtinyxml-dev
   nlohmann-json3-dev libcpp-httplib-dev
   x11-utils
+  libxss-dev libxext-dev
 )
 demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux chromium)
 package_tools=(dpkg-dev help2man)

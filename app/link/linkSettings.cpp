@@ -106,19 +106,41 @@ void CheckRole(ofxXmlSettings& settings, bool loaded, bool amServer, Problems* f
   }
 }
 
-void CheckGroup(const LinkSettings& link, const std::string& path, Problems* found) {
+// `subject` names where the value came from: `<ip> in "file"`, or the option.
+void CheckGroup(const LinkSettings& link, const std::string& subject, Problems* found) {
   if (!link.groupIsAddress) {
     const bool name = link.ip.find_first_not_of("0123456789. \t\r\n") != std::string::npos;
     Note(found,
-         name ? "<ip> in \"%s\" is \"%s\", a name: write the group as four numbers, "
+         name ? "%s is \"%s\", a name: write the group as four numbers, "
                 "e.g. 239.255.76.67 (names are never looked up); no socket is opened"
-              : "<ip> in \"%s\" is \"%s\", not an IPv4 address (four numbers 0 to 255, "
+              : "%s is \"%s\", not an IPv4 address (four numbers 0 to 255, "
                 "e.g. 239.255.76.67); no socket is opened",
-         path.c_str(), link.ip.c_str());
+         subject.c_str(), link.ip.c_str());
   } else if (!link.group.IsMulticast()) {
-    Note(found, "<ip> in \"%s\" is %s, not a multicast group (224.0.0.0 to 239.255.255.255)", path.c_str(),
-         link.ip.c_str());
+    Note(found, "%s is %s, not a multicast group (224.0.0.0 to 239.255.255.255)", subject.c_str(), link.ip.c_str());
   }
+}
+
+void CheckPort(const std::string& text, const std::string& subject, uint16_t port, Problems* found) {
+  const long value = std::atol(text.c_str());
+  if (!IsInteger(text) || value < 1 || value > 65535) {
+    Note(found, "%s is \"%s\", not a port from 1 to 65535; using %u", subject.c_str(), text.c_str(),
+         static_cast<unsigned>(port));
+  }
+}
+
+void CheckInterface(const std::string& text, const std::string& subject, Problems* found) {
+  clnet::Ipv4Address card;
+  if (!text.empty() && !clnet::ParseIPv4(text.c_str(), &card)) {
+    Note(found,
+         "%s is \"%s\", not an IPv4 address: give the address of the "
+         "network card (see ip -4 addr)",
+         subject.c_str(), text.c_str());
+  }
+}
+
+std::string InFile(const char* element, const std::string& path) {
+  return std::string("<") + element + "> in \"" + path + "\"";
 }
 
 // An optional element of <network> that is not there: only a misspelt one is worth a word.
@@ -133,9 +155,9 @@ void NoteMisspelt(ofxXmlSettings& settings, const std::string& path, const char*
 }
 
 // The network values come from the network file, or from the role file's tree when the
-// network file does not exist.
+// network file does not exist. Values that an option replaces are not checked here.
 bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const LinkSettings& link,
-                  Problems* found, std::string* failure) {
+                  const LinkOverrides& given, Problems* found, std::string* failure) {
   const std::string networkPath = ofToDataPath(kNetworkFile);
   std::string why;
   const bool fallback = !loaded && roleLoaded && !std::filesystem::exists(networkPath) &&
@@ -151,29 +173,27 @@ bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const 
     Note(found, "there is no \"%s\"; the group, port and interface come from the <network> in \"%s\"",
          networkPath.c_str(), path.c_str());
   }
-  if (!Find(settings, {"params", "network", "ip"}, &why)) {
-    Note(found, "\"%s\" %s; using group %s", path.c_str(), why.c_str(), link.ip.c_str());
-  } else {
-    CheckGroup(link, path, found);
-  }
-  if (!Find(settings, {"params", "network", "port"}, &why)) {
-    Note(found, "\"%s\" %s; using port %u", path.c_str(), why.c_str(), static_cast<unsigned>(link.portNum));
-  } else {
-    const std::string text = settings.getValue("params:network:port", std::string());
-    const long value = std::atol(text.c_str());
-    if (!IsInteger(text) || value < 1 || value > 65535) {
-      Note(found, "<port> in \"%s\" is \"%s\", not a port from 1 to 65535; using %u", path.c_str(), text.c_str(),
-           static_cast<unsigned>(link.portNum));
+  if (!given.ip) {
+    if (!Find(settings, {"params", "network", "ip"}, &why)) {
+      Note(found, "\"%s\" %s; using group %s", path.c_str(), why.c_str(), link.ip.c_str());
+    } else {
+      CheckGroup(link, InFile("ip", path), found);
     }
   }
-  clnet::Ipv4Address card;
-  if (link.interfaceText.empty()) {
-    NoteMisspelt(settings, path, "interface", "the system picks the network card", found);
-  } else if (!clnet::ParseIPv4(link.interfaceText.c_str(), &card)) {
-    Note(found,
-         "<interface> in \"%s\" is \"%s\", not an IPv4 address: give the address of the "
-         "network card (see ip -4 addr)",
-         path.c_str(), link.interfaceText.c_str());
+  if (!given.port) {
+    if (!Find(settings, {"params", "network", "port"}, &why)) {
+      Note(found, "\"%s\" %s; using port %u", path.c_str(), why.c_str(), static_cast<unsigned>(link.portNum));
+    } else {
+      CheckPort(settings.getValue("params:network:port", std::string()), InFile("port", path), link.portNum,
+                found);
+    }
+  }
+  if (!given.interfaceText) {
+    if (link.interfaceText.empty()) {
+      NoteMisspelt(settings, path, "interface", "the system picks the network card", found);
+    } else {
+      CheckInterface(link.interfaceText, InFile("interface", path), found);
+    }
   }
   if (link.serverText.empty()) {
     NoteMisspelt(settings, path, "server", "records from any sender are applied", found);
@@ -186,26 +206,41 @@ bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const 
   return true;
 }
 
+// The options' values, checked as the files' are, in the order of the banner.
+void CheckOverrides(const LinkSettings& link, const LinkOverrides& given, Problems* found) {
+  if (given.ip) CheckGroup(link, "--group", found);
+  if (given.port) CheckPort(*given.port, "--port", link.portNum, found);
+  if (given.interfaceText) CheckInterface(*given.interfaceText, "--interface", found);
+}
+
 }  // namespace
 
-LinkReading ReadLinkSettings() {
+LinkReading ReadLinkSettings(const LinkOverrides& overrides) {
   LinkReading reading;
   LinkSettings& link = reading.settings;
   ofxXmlSettings settings;
   const bool roleLoaded = settings.loadFile(kRoleFile);
   link.amServer = settings.getValue("params:amServer", 0, 0) != 0;
-  CheckRole(settings, roleLoaded, link.amServer, &reading.problems);
+  if (overrides.amServer) {
+    link.amServer = *overrides.amServer;
+  } else {
+    CheckRole(settings, roleLoaded, link.amServer, &reading.problems);
+  }
 
   const bool networkLoaded = settings.loadFile(kNetworkFile);
-  link.ip = settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
-  // Out-of-range ports wrap: 70000 becomes 4464, -1 becomes 65535.
-  link.portNum = static_cast<uint16_t>(settings.getValue("params:network:port", 0, 0));
-  link.interfaceText = settings.getValue("params:network:interface", std::string(""), 0);
+  link.ip = overrides.ip ? *overrides.ip : settings.getValue("params:network:ip", std::string("0.0.0.0"), 0);
+  // Out-of-range ports wrap: 70000 becomes 4464, -1 becomes 65535. An option is read as
+  // the settings reader reads the element's text.
+  link.portNum = static_cast<uint16_t>(overrides.port ? std::atoi(overrides.port->c_str())
+                                                      : settings.getValue("params:network:port", 0, 0));
+  link.interfaceText = overrides.interfaceText ? *overrides.interfaceText
+                                               : settings.getValue("params:network:interface", std::string(""), 0);
   link.serverText = settings.getValue("params:network:server", std::string(""), 0);
   link.serverIsAddress = clnet::ParseIPv4(link.serverText.c_str(), &link.server);
   link.groupIsAddress = clnet::ParseIPv4Classic(link.ip.c_str(), &link.group);
-  reading.networkRead =
-      CheckNetwork(settings, networkLoaded, roleLoaded, link, &reading.problems, &reading.networkFailure);
+  reading.networkRead = CheckNetwork(settings, networkLoaded, roleLoaded, link, overrides, &reading.problems,
+                                     &reading.networkFailure);
+  CheckOverrides(link, overrides, &reading.problems);
   return reading;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ struct LinkReading {
   std::vector<std::string> problems;
 };
 
+// Values given on the command line (--server or --client, --group, --port, --interface)
+// that win over the files'. Each is read and checked as the file's value is: the group in
+// the classic grammar, the port as a whole number kept to its low 16 bits, the interface
+// as a strict dotted-decimal address (empty: the system picks). What is wrong with one is
+// a problem line naming the option; what the files say about a value that an option
+// replaces is not.
+struct LinkOverrides {
+  std::optional<bool> amServer;          // --server (true), --client (false)
+  std::optional<std::string> ip;         // --group ADDRESS
+  std::optional<std::string> port;       // --port N, as typed
+  std::optional<std::string> interfaceText;  // --interface ADDRESS
+};
+
 // Whether `folder`, given with --data, can serve as the data folder: it exists, is a folder
 // and can be listed. False with *why set to the line to say ("no folder 'x' for --data (No
 // such file or directory)", "cannot read the folder 'x' given with --data (Permission
@@ -51,8 +65,9 @@ struct LinkReading {
 // defaults.
 bool UsableDataFolder(const std::string& folder, std::string* why);
 
-// Reads both files. Never fails: whatever is missing takes its default.
-LinkReading ReadLinkSettings();
+// Reads both files, then takes the overrides. Never fails: whatever is missing takes its
+// default.
+LinkReading ReadLinkSettings(const LinkOverrides& overrides = LinkOverrides());
 
 // The "group:port" text that diagnostics name the link by.
 std::string Where(const LinkSettings& settings);

@@ -23,6 +23,12 @@ std::string Describe(const launchOptions& o) {
   if (!o.serverAddress.empty()) out << " server=" << o.serverAddress;
   if (o.status) out << " status=" << o.statusGroup << ":" << o.statusPort;
   if (!o.name.empty()) out << " name=" << o.name;
+  if (o.link.amServer) out << (*o.link.amServer ? " role=server" : " role=client");
+  if (o.link.ip) out << " group=" << *o.link.ip;
+  if (o.link.port) out << " port=" << *o.link.port;
+  if (o.link.interfaceText) out << " interface=" << *o.link.interfaceText;
+  if (o.kiosk) out << " kiosk";
+  if (o.check) out << " check";
   return out.str().empty() ? "defaults" : out.str().substr(1);
 }
 
@@ -77,6 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--fps", "1000"}, A::run, "fps=1000"},
         Case{{"--server-address", "192.168.1.10"}, A::run, "server=192.168.1.10"},
         Case{{"--server-address=10.0.0.1", "--server-address", "10.0.0.2"}, A::run, "server=10.0.0.2"},
+        Case{{"--server"}, A::run, "role=server"},
+        Case{{"--server", "--client"}, A::run, "role=client"},  // the last one wins
+        Case{{"--client", "--server"}, A::run, "role=server"},
+        // The link's reader checks the values as it checks the files': the form is theirs.
+        Case{{"--group", "239.4.5.6", "--port=20002", "--interface", "10.9.0.3"}, A::run,
+             "group=239.4.5.6 port=20002 interface=10.9.0.3"},
+        Case{{"--group", "colours.local", "--port", "70000"}, A::run, "group=colours.local port=70000"},
+        Case{{"--interface="}, A::run, "interface="},
+        Case{{"--kiosk"}, A::run, "kiosk"},
+        Case{{"--check", "--data", "screens/a", "--server"}, A::run, "data=screens/a role=server check"},
 
         Case{{"--status"}, A::run, "status=239.255.76.68:20300"},
         Case{{"--status=239.255.1.2:4000"}, A::run, "status=239.255.1.2:4000"},
@@ -122,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--fps", "+5"}, A::fail, "bad --fps '+5': give frames a second from 1 to 1000, or 0 for no cap"},
         Case{{"--position", "1, 2"}, A::fail, "bad --position '1, 2': give X,Y in pixels, e.g. 0,0 or 1920,0"},
         Case{{"--server-address"}, A::fail, "option --server-address needs a value (see --help)"},
+        Case{{"--group"}, A::fail, "option --group needs a value (see --help)"},
+        Case{{"--port"}, A::fail, "option --port needs a value (see --help)"},
+        Case{{"--interface"}, A::fail, "option --interface needs a value (see --help)"},
+        Case{{"--kiosk=yes"}, A::fail, "unknown option '--kiosk=yes' (see --help)"},
+        Case{{"--check", "--bogus"}, A::fail, "unknown option '--bogus' (see --help)"},
         // Four decimal parts and nothing else: a name, a shortened or padded form is refused.
         Case{{"--server-address", "colour-server"}, A::fail,
              "bad --server-address 'colour-server': give the server's IPv4 address, e.g. 192.168.1.10"},
@@ -156,7 +177,8 @@ TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
   EXPECT_EQ(help.rfind("Usage: colourlink", 0), 0u);
   for (const char* option : {"--data DIR", "--fullscreen", "--position X,Y", "--title TEXT", "--fps N", "--quiet",
                              "--server-address ADDRESS", "--status", "--status=GROUP:PORT", "--name TEXT",
-                             "--help", "--version"}) {
+                             "--server", "--client", "--group ADDRESS", "--port N",
+                             "--interface ADDRESS", "--kiosk", "--check", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(commandLineVersion(), "colourlink " COLOURLINK_VERSION "\n");

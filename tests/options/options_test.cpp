@@ -1,6 +1,7 @@
 // The program's command line as a person uses it: what it prints and how it ends without
 // a window, and what each option does to a real window on a private X server, read back
 // with the X tools a person would use (xprop, xwininfo) and the monitor.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <chrono>
 #include <memory>
@@ -31,6 +33,7 @@
 // Last: Xlib's macros (None, Bool) would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -366,6 +369,372 @@ TEST(FpsOption, ServerSendsAtTheCappedRate) {
   const double median = rates[rates.size() / 2];
   EXPECT_GE(median, 24.0) << cltest::ReadFile(options.stdoutPath);
   EXPECT_LE(median, 33.0) << cltest::ReadFile(options.stdoutPath);
+}
+
+// ---- --check ---------------------------------------------------------------------------
+
+const char kCleanValues[] =
+    "data folder: data/\n"
+    "role: client\n"
+    "group: 239.255.76.67\n"
+    "port: 20290\n"
+    "interface: none (the system picks the network card)\n"
+    "server: none (records from any sender are applied)\n";
+
+struct CheckCase {
+  const char* name;
+  std::string role, network;  // the files; "": no such file
+  std::vector<std::string> args;  // after --check
+  int status;
+  std::string out;  // exact; "": not checked
+  std::string err;  // a part of standard error; "": standard error empty
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckOption : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckOption, PrintsTheValuesInEffectAndEveryProblem) {
+  const CheckCase& c = GetParam();
+  cltest::InstanceFolder folder;
+  if (!c.role.empty()) folder.writeRole(c.role);
+  if (!c.network.empty()) folder.writeNetwork(c.network);
+  std::vector<std::string> args = {"--check"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const Ended ended = RunWithoutDisplay(args, folder.path());
+  EXPECT_EQ(ended.status, c.status) << ended.err;
+  if (!c.out.empty()) {
+    EXPECT_EQ(ended.out, c.out);
+  }
+  if (c.err.empty()) {
+    EXPECT_EQ(ended.err, "");
+  } else {
+    EXPECT_NE(ended.err.find("colourlink: " + c.err), std::string::npos) << ended.err;
+    // One line per problem, each ending the line.
+    EXPECT_EQ(ended.err.back(), '\n');
+  }
+}
+
+const std::string kGoodNetwork = cltest::NetworkFile(kGroup, kPort);
+
+// Elements nested `depth` levels deep, past what the reader takes.
+std::string Nested(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  return text;
+}
+const std::string kNetworkFile = "\"data/configuration/networkSettings.xml\"";
+const std::string kRoleFile = "\"data/configuration/networkId.xml\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CheckOption,
+    ::testing::Values(
+        CheckCase{"GoodClient", cltest::RoleFile(false), kGoodNetwork, {}, 0, kCleanValues, ""},
+        CheckCase{"GoodServer", cltest::RoleFile(true), kGoodNetwork, {}, 0,
+                  "data folder: data/\nrole: server\ngroup: 239.255.76.67\nport: 20290\n"
+                  "interface: none (the system picks the network card)\n"
+                  "server: none (records from any sender are applied)\n",
+                  ""},
+        CheckCase{"GoodFolderGivenWithData", cltest::RoleFile(false), kGoodNetwork, {"--data", "data"}, 0,
+                  std::string("data folder: data\n") + (kCleanValues + std::strlen("data folder: data/\n")), ""},
+        CheckCase{"OverridesInEffect", cltest::RoleFile(false), kGoodNetwork,
+                  {"--server", "--group", "239.4.5.6", "--port", "20002", "--interface", "127.0.0.1",
+                   "--server-address", "127.0.0.1"},
+                  0,
+                  "data folder: data/\nrole: server\ngroup: 239.4.5.6\nport: 20002\ninterface: 127.0.0.1\n"
+                  "server: 127.0.0.1\n",
+                  ""},
+        CheckCase{"NoRoleFile", "", kGoodNetwork, {}, 1, kCleanValues,
+                  "cannot read " + kRoleFile + " (No such file or directory; working directory "},
+        CheckCase{"NoNetworkFile", cltest::RoleFile(false), "", {}, 1, "",
+                  "cannot read " + kNetworkFile + " (No such file or directory; working directory "},
+        CheckCase{"RoleNotANumber", cltest::RoleFileOf("true"), kGoodNetwork, {}, 1, kCleanValues,
+                  "<amServer> in " + kRoleFile +
+                      " is \"true\", not a whole number (1: the server, 0: a client); read as 0\n"},
+        CheckCase{"RoleMisspelt", cltest::RoleFileWith("<AmServer>1</AmServer>"), kGoodNetwork, {}, 1, kCleanValues,
+                  kRoleFile + " <AmServer> is not read (names are case-sensitive): write <amServer>; this instance "
+                              "runs as a client\n"},
+        CheckCase{"NoAmServer", cltest::RoleFileWith(""), kGoodNetwork, {}, 1, kCleanValues,
+                  kRoleFile + " has no <amServer> in <params>; this instance runs as a client\n"},
+        CheckCase{"RoleFileNotXml", "amServer = 1\n", kGoodNetwork, {}, 1, kCleanValues,
+                  "cannot read " + kRoleFile + " (not well-formed XML"},
+        CheckCase{"NetworkFromTheRoleFile",
+                  cltest::RoleFileWith("<amServer>0</amServer><network><ip>239.255.76.67</ip><port>20290</port></network>"),
+                  "", {}, 1, kCleanValues,
+                  "there is no " + kNetworkFile + "; the group, port and interface come from the <network> in " +
+                      kRoleFile + "\n"},
+        CheckCase{"GroupIsAName", cltest::RoleFile(false), cltest::NetworkFile("colours.local", kPort), {}, 1, "",
+                  "<ip> in " + kNetworkFile +
+                      " is \"colours.local\", a name: write the group as four numbers, e.g. 239.255.76.67 (names "
+                      "are never looked up); no socket is opened\n"},
+        CheckCase{"GroupOutOfRange", cltest::RoleFile(false), cltest::NetworkFile("293.255.76.67", kPort), {}, 1, "",
+                  "<ip> in " + kNetworkFile + " is \"293.255.76.67\", not an IPv4 address"},
+        CheckCase{"GroupNotMulticast", cltest::RoleFile(false), cltest::NetworkFile("192.168.1.5", kPort), {}, 1, "",
+                  "<ip> in " + kNetworkFile + " is 192.168.1.5, not a multicast group (224.0.0.0 to 239.255.255.255)\n"},
+        CheckCase{"NoIp", cltest::RoleFile(false), cltest::NetworkFileWith("        <port>20290</port>\n"), {}, 1, "",
+                  kNetworkFile + " has no <ip> in <network>; using group 0.0.0.0\n"},
+        CheckCase{"IpMisspelt", cltest::RoleFile(false),
+                  cltest::NetworkFileWith("        <IP>239.255.76.67</IP>\n        <port>20290</port>\n"), {}, 1, "",
+                  kNetworkFile + " <IP> is not read (names are case-sensitive): write <ip>; using group 0.0.0.0\n"},
+        CheckCase{"PortOutOfRange", cltest::RoleFile(false), cltest::NetworkFile(kGroup, "70000"), {}, 1, "",
+                  "<port> in " + kNetworkFile + " is \"70000\", not a port from 1 to 65535; using 4464\n"},
+        CheckCase{"NoPort", cltest::RoleFile(false), cltest::NetworkFileWith("        <ip>239.255.76.67</ip>\n"), {}, 1,
+                  "", kNetworkFile + " has no <port> in <network>; using port 0\n"},
+        CheckCase{"InterfaceIsAName", cltest::RoleFile(false), cltest::NetworkFile(kGroup, kPort, "eth1"), {}, 1, "",
+                  "<interface> in " + kNetworkFile +
+                      " is \"eth1\", not an IPv4 address: give the address of the network card (see ip -4 addr)\n"},
+        CheckCase{"InterfaceMisspelt", cltest::RoleFile(false),
+                  cltest::NetworkFileWith("        <ip>239.255.76.67</ip>\n        <port>20290</port>\n"
+                                          "        <Interface>127.0.0.1</Interface>\n"),
+                  {}, 1, kCleanValues,
+                  kNetworkFile + " <Interface> is not read (names are case-sensitive): write <interface>; the system "
+                                 "picks the network card\n"},
+        CheckCase{"ServerNotAnAddress", cltest::RoleFile(false),
+                  cltest::NetworkFileWith("        <ip>239.255.76.67</ip>\n        <port>20290</port>\n"
+                                          "        <server>colour-server</server>\n"),
+                  {}, 1, kCleanValues,
+                  "<server> in " + kNetworkFile +
+                      " is \"colour-server\", not an IPv4 address: give the server's address (see ip -4 addr on the "
+                      "server); records from any sender are applied\n"},
+        CheckCase{"NetworkFileTooDeep", cltest::RoleFile(false),
+                  Nested(300),
+                  {}, 1, "", "cannot read " + kNetworkFile + " (nested deeper than 256 levels"},
+        CheckCase{"InterfaceTheMachineLacks", cltest::RoleFile(false), kGoodNetwork, {"--interface", "192.0.2.1"}, 1,
+                  "",
+                  "the client cannot open its socket on 239.255.76.67:20290: no network card of this machine has the "
+                  "address 192.0.2.1 (see ip -4 addr); it tries again every frame\n"},
+        CheckCase{"ServerOnAnInterfaceTheMachineLacks", cltest::RoleFile(true), kGoodNetwork,
+                  {"--interface", "192.0.2.1"}, 1, "",
+                  "the server cannot open its socket on 239.255.76.67:20290: no network card of this machine has the "
+                  "address 192.0.2.1 (see ip -4 addr); it tries again every frame\n"},
+        CheckCase{"BadOverride", cltest::RoleFile(false), kGoodNetwork, {"--port", "0"}, 1, "",
+                  "--port is \"0\", not a port from 1 to 65535; using 0\n"},
+        CheckCase{"MissingDataFolder", "", "", {"--data", "/no/such/folder"}, 1, "",
+                  "no folder '/no/such/folder' for --data (No such file or directory)\n"},
+        CheckCase{"BadOption", "", "", {"--bogus"}, 2, "", "unknown option '--bogus' (see --help)\n"}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
+
+// A machine whose network has no route for multicast (no card up): the join that every
+// client makes fails, for the server's folder too.
+TEST(CheckOptionNetwork, AGroupThatCannotBeJoinedHereIsAProblem) {
+  ASSERT_EQ(system("ip route del 224.0.0.0/4 dev lo"), 0);
+  for (const bool server : {false, true}) {
+    cltest::InstanceFolder folder;
+    folder.configure(server, kGroup, kPort);
+    const Ended ended = RunWithoutDisplay({"--check"}, folder.path());
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("colourlink: the client cannot open its socket on 239.255.76.67:20290 (join group: "),
+              std::string::npos)
+        << ended.err;
+  }
+  ASSERT_EQ(system("ip route add 224.0.0.0/4 dev lo"), 0);
+}
+
+// ---- overrides ----------------------------------------------------------------------
+
+struct OverrideCase {
+  const char* name;
+  bool serverFile;
+  std::string networkFile;
+  std::vector<std::string> args;
+  std::string banner;  // exactly, as printed
+  std::string err;     // a part of standard error; "": empty
+};
+void PrintTo(const OverrideCase& c, std::ostream* os) { *os << c.name; }
+
+class Overrides : public ::testing::TestWithParam<OverrideCase> {};
+
+TEST_P(Overrides, WinOverTheFilesAndShowInTheBanner) {
+  const OverrideCase& c = GetParam();
+  cltest::Instance instance(c.args, {{cltest::kRolePath, cltest::RoleFile(c.serverFile)},
+                                     {cltest::kNetworkPath, c.networkFile}});
+  ASSERT_TRUE(instance.ok()) << instance.error();
+  ASSERT_TRUE(instance.waitForConsole(c.banner, 1, kWaitMs)) << instance.console();
+  EXPECT_EQ(instance.console().rfind(c.banner, 0), 0u) << instance.console();
+  if (c.err.empty()) {
+    EXPECT_EQ(instance.errors(), "");
+  } else {
+    EXPECT_TRUE(cltest::PollUntil(kWaitMs, [&] { return instance.errors().find(c.err) != std::string::npos; }))
+        << instance.errors();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Overrides,
+    ::testing::Values(
+        OverrideCase{"ServerOverAClientFile", false, cltest::NetworkFile("239.1.2.3", 20001), {"--server"},
+                     cltest::Banner("239.1.2.3", 20001, true) + "conneted \n", ""},
+        OverrideCase{"ClientOverAServerFile", true, cltest::NetworkFile("239.1.2.3", 20001), {"--client"},
+                     cltest::Banner("239.1.2.3", 20001, false) + "---------- trying to bind --------- \n", ""},
+        OverrideCase{"GroupAndPort", false, cltest::NetworkFile("239.1.2.3", 20001),
+                     {"--group", "239.4.5.6", "--port", "20002"}, cltest::Banner("239.4.5.6", 20002, false), ""},
+        OverrideCase{"InterfaceOverNone", true, cltest::NetworkFile("239.1.2.3", 20001), {"--interface", "127.0.0.1"},
+                     cltest::Banner("239.1.2.3", 20001, true, "127.0.0.1") + "conneted \n", ""},
+        OverrideCase{"NoInterfaceOverAFilesCard", true, cltest::NetworkFile("239.1.2.3", 20001, "192.0.2.1"),
+                     {"--interface="}, cltest::Banner("239.1.2.3", 20001, true) + "conneted \n", ""},
+        OverrideCase{"GoodGroupOverABadOne", false, cltest::NetworkFile("colours.local", 20001),
+                     {"--group", "239.4.5.6"}, cltest::Banner("239.4.5.6", 20001, false), ""},
+        OverrideCase{"WrappingPort", false, cltest::NetworkFile("239.1.2.3", 20001), {"--port", "70000"},
+                     cltest::Banner("239.1.2.3", 4464, false),
+                     "colourlink: --port is \"70000\", not a port from 1 to 65535; using 4464\n"},
+        OverrideCase{"GroupThatIsAName", false, cltest::NetworkFile("239.1.2.3", 20001), {"--group", "colours.local"},
+                     cltest::Banner("colours.local", 20001, false),
+                     "colourlink: --group is \"colours.local\", a name: write the group as four numbers"}),
+    [](const testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
+
+// ---- --quiet while the link cannot open ------------------------------------------------
+
+// A client that cannot join prints the trying line once, not once a frame, and still
+// tells standard error once; "bound" follows when the network comes.
+TEST(QuietOption, AClientWithoutANetworkPrintsNoLinePerFrame) {
+  ASSERT_EQ(system("ip route del 224.0.0.0/4 dev lo"), 0);
+  cltest::Instance quiet({"--quiet", "--fps", "100"}, Configuration(false));
+  ASSERT_TRUE(quiet.ok()) << quiet.error();
+  const char kCannotOpen[] = "colourlink: the client cannot open its socket on 239.255.76.67:20290 (join group: ";
+  ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] { return quiet.errors().find(kCannotOpen) != std::string::npos; }))
+      << quiet.errors();
+  // A loud client beside it shows the frames go by: many trying lines in the same time.
+  cltest::Instance loud({"--fps", "100"}, Configuration(false));
+  ASSERT_TRUE(loud.ok()) << loud.error();
+  ASSERT_TRUE(loud.waitForConsole("---------- trying to bind --------- \n", 50, kWaitMs)) << loud.console();
+  ASSERT_EQ(system("ip route add 224.0.0.0/4 dev lo"), 0);
+  ASSERT_TRUE(quiet.waitForConsole("bound \n", 1, kWaitMs)) << quiet.console();
+  EXPECT_EQ(quiet.console(), cltest::Banner(kGroup, kPort, false) + "---------- trying to bind --------- \nbound \n");
+  ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] { return quiet.errors().find("colourlink: the client's socket is open") !=
+                                                      std::string::npos; }))
+      << quiet.errors();
+  const std::vector<std::string> lines = cltest::Lines(quiet.errors());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("cannot open its socket") != std::string::npos; }),
+            1)
+      << quiet.errors();
+}
+
+// A quiet client whose port another program holds without sharing says "can't bind to
+// port" for the attempt in setup only.
+TEST(QuietOption, APortHeldElsewhereIsSaidForTheFirstAttemptOnly) {
+  cltest::UdpPeer holder(cltest::HolderOf(kPort, false));
+  ASSERT_TRUE(holder.ok()) << holder.error();
+  cltest::Instance quiet({"--quiet", "--fps", "100"}, Configuration(false));
+  ASSERT_TRUE(quiet.ok()) << quiet.error();
+  cltest::Instance loud({"--fps", "100"}, Configuration(false));
+  ASSERT_TRUE(loud.ok()) << loud.error();
+  ASSERT_TRUE(loud.waitForConsole("can't bind to port \n", 50, kWaitMs)) << loud.console();
+  holder.close();
+  ASSERT_TRUE(quiet.waitForConsole("bound \n", 1, kWaitMs)) << quiet.console();
+  EXPECT_EQ(quiet.console(), cltest::Banner(kGroup, kPort, false) +
+                                 "---------- trying to bind --------- \ncan't bind to port \nbound \n");
+}
+
+// ---- --kiosk ---------------------------------------------------------------------------
+
+int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// Shows two colours one after the other on the client: frames went by in between.
+bool FramesGoBy(cltest::Instance& client, uint32_t* counter) {
+  return SendUntilShown({&client}, cltest::Rgb{10, 120, 230}, counter) &&
+         SendUntilShown({&client}, cltest::Rgb{250, 5, 77}, counter);
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> args;
+  int signal;       // 0: the window manager's close
+  bool exitStatus;  // ends through exit with status 0; otherwise killed by the signal
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class Stop : public ::testing::TestWithParam<StopCase> {};
+
+// Escape is ignored under --kiosk (the program keeps following); every stop goes through
+// the exit path with status 0. Without --kiosk the signals keep their default action.
+TEST_P(Stop, EndsAsAServiceManagerExpects) {
+  const StopCase& c = GetParam();
+  cltest::Instance client(c.args, Configuration(false));
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(client.waitForConsole("bound \n", 1, kWaitMs)) << client.console();
+  uint32_t counter = 0;
+  const bool kiosk = std::find(c.args.begin(), c.args.end(), "--kiosk") != c.args.end();
+  if (kiosk) {
+    ASSERT_TRUE(client.x().movePointer(client.window(), 20, 20));
+    ASSERT_TRUE(client.x().tapKey(XK_Escape));
+    ASSERT_TRUE(FramesGoBy(client, &counter));
+    int status = 0;
+    ASSERT_EQ(waitpid(client.pid(), &status, WNOHANG), 0) << "Escape ended the kiosk, status " << status;
+  }
+  if (c.signal == 0) {
+    ASSERT_TRUE(client.x().requestClose(client.window()));
+  } else {
+    ASSERT_EQ(kill(client.pid(), c.signal), 0);
+  }
+  const int status = client.waitForExit(kWaitMs);
+  ASSERT_NE(status, -1) << "still running";
+  if (c.exitStatus) {
+    EXPECT_EQ(ExitStatus(status), 0) << "status " << status;
+  } else {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+  }
+  // A kiosk is quiet: no line per frame.
+  if (kiosk) {
+    EXPECT_EQ(client.console().find("got a packet"), std::string::npos) << client.console();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, Stop,
+    ::testing::Values(StopCase{"KioskOnSigterm", {"--kiosk"}, SIGTERM, true},
+                      StopCase{"KioskOnSigint", {"--kiosk"}, SIGINT, true},
+                      StopCase{"KioskOnSighup", {"--kiosk"}, SIGHUP, true},
+                      StopCase{"KioskOnTheWindowManagersClose", {"--kiosk"}, 0, true},
+                      StopCase{"PlainOnSigterm", {}, SIGTERM, false},
+                      StopCase{"PlainOnSigint", {}, SIGINT, false},
+                      StopCase{"PlainOnSighup", {}, SIGHUP, false}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A kiosk client covers the screen and hides the pointer, as a full-screen one does.
+TEST(KioskOption, CoversTheScreenWithoutAPointer) {
+  cltest::Instance client({"--kiosk"}, Configuration(false));
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(client.x().waitForSize(client.window(), 640, 400, kWaitMs));
+  ASSERT_TRUE(client.x().movePointer(client.window(), 320, 200));
+  int visible = -1;
+  cltest::PollUntil(kWaitMs, [&] {
+    visible = VisiblePointerPixels(client.x());
+    return visible == 0;
+  });
+  EXPECT_EQ(visible, 0) << "the kiosk client shows a pointer";
+}
+
+// With a screen-saver timeout of 1 s, the screen saver of an idle display comes on; a
+// kiosk holds it off while it runs and gives it back when it ends. This Xvfb has no DPMS:
+// nothing is said about it.
+TEST(KioskOption, HoldsOffTheScreenSaverWhileItRunsAndGivesItBack) {
+  const auto comesOn = [](cltest::Instance& instance) {
+    cltest::XClient::ScreenSaver saver;
+    return cltest::PollUntil(kWaitMs, [&] { return instance.x().screenSaver(&saver) && saver.on; });
+  };
+  {
+    cltest::Instance plain({"--fullscreen"}, Configuration(false));
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_TRUE(plain.x().setScreenSaverTimeout(1));
+    EXPECT_TRUE(comesOn(plain)) << "the screen saver never came on without --kiosk";
+  }
+  cltest::Instance kiosk({"--kiosk"}, Configuration(false));
+  ASSERT_TRUE(kiosk.ok()) << kiosk.error();
+  ASSERT_TRUE(kiosk.waitForConsole("bound \n", 1, kWaitMs)) << kiosk.console();
+  ASSERT_TRUE(kiosk.x().setScreenSaverTimeout(1));
+  // Idle for five times the timeout, the screen saver never on meanwhile.
+  cltest::XClient::ScreenSaver saver;
+  bool everOn = false;
+  ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] {
+    if (!kiosk.x().screenSaver(&saver)) return false;
+    everOn = everOn || saver.on;
+    return saver.idleMs >= 5000;
+  }));
+  EXPECT_FALSE(everOn) << "the screen saver came on under --kiosk";
+  ASSERT_EQ(kill(kiosk.pid(), SIGTERM), 0);
+  EXPECT_EQ(ExitStatus(kiosk.waitForExit(kWaitMs)), 0);
+  EXPECT_TRUE(comesOn(kiosk)) << "the screen saver stayed off after the kiosk ended";
+  EXPECT_EQ(kiosk.errors(), "");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <GL/glx.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <signal.h>
+#include <string.h>  // sigabbrev_np
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -29,6 +31,8 @@ constexpr int kWait = 20000;
 // Reports every callback with the mouse fields as they are when it runs. With hold set,
 // setup waits for "go" so that input can queue up before the first frame.
 bool holdSetup = false;
+// For a screen nobody attends: Escape ends nothing, stop signals go through exit.
+bool kiosk = false;
 
 struct InputApp : ofSimpleApp {
   ~InputApp() override { Report("destroyed"); }
@@ -65,6 +69,10 @@ class InputTest : public ::testing::Test {
     app.reset(new AppProcess(x.display(), [hold] {
       holdSetup = hold;
       ofSetupOpenGL(500, 300, 0);
+      if (kiosk) {
+        ofSetEscapeQuits(false);
+        ofExitOnStopSignals();
+      }
       ofRunApp(new InputApp);
     }));
     xc.reset(new cltest::XClient(x.display()));
@@ -244,6 +252,56 @@ TEST_F(InputTest, ReleasingEscapeAloneDoesNotEndTheProgram) {
   int status = 0;
   EXPECT_FALSE(app->waitExit(100, &status));
 }
+
+TEST_F(InputTest, EscapeThatDoesNotQuitStillCallsKeyPressed) {
+  kiosk = true;
+  Start(false);
+  ASSERT_TRUE(xc->focus(window));
+  const size_t from = app->reports().size();
+  ASSERT_TRUE(xc->tapKey(XK_Escape));
+  EXPECT_GE(app->waitFor("keyPressed 27 ", kWait, nullptr, from), 0);
+  EXPECT_GE(app->waitFor("keyReleased 27", kWait, nullptr, from), 0);
+  EXPECT_NE(Ping(), "");
+  int status = 0;
+  EXPECT_FALSE(app->waitExit(100, &status));
+}
+
+// Each stop signal ends the loop through exit(0): the application's exit and destructor
+// run. Without ofExitOnStopSignals the signal's default action ends it, and neither runs.
+struct StopSignalCase {
+  int signal;
+  bool watched;
+};
+class StopSignal : public InputTest, public ::testing::WithParamInterface<StopSignalCase> {};
+
+TEST_P(StopSignal, EndsThroughTheExitHandlerOnlyWhenWatched) {
+  kiosk = GetParam().watched;
+  Start(false);
+  const size_t from = app->reports().size();
+  ASSERT_EQ(kill(app->pid(), GetParam().signal), 0);
+  int status = -1;
+  ASSERT_TRUE(app->waitExit(kWait, &status));
+  std::vector<std::string> tail = ReportsFrom(from);
+  tail.erase(std::remove_if(tail.begin(), tail.end(), [](const std::string& r) { return r == "frame 3"; }),
+             tail.end());
+  if (GetParam().watched) {
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tail, (std::vector<std::string>{"exit", "destroyed"}));
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    EXPECT_TRUE(tail.empty()) << tail.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         ::testing::Values(StopSignalCase{SIGTERM, true}, StopSignalCase{SIGINT, true},
+                                           StopSignalCase{SIGHUP, true}, StopSignalCase{SIGTERM, false},
+                                           StopSignalCase{SIGHUP, false}),
+                         [](const ::testing::TestParamInfo<StopSignalCase>& info) {
+                           return std::string(info.param.watched ? "Watched" : "Default") + sigabbrev_np(info.param.signal);
+                         });
 
 // ---- fresh input ----
 // The pointer moves at a chosen point between one frame's draw and the next update: the

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/scrnsaver.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -250,6 +251,48 @@ bool XClient::focus(unsigned long window) const {
   QuietErrors quiet(display_);
   XSetInputFocus(display_, window == 0 ? PointerRoot : window, RevertToPointerRoot,
                  CurrentTime);
+  return true;
+}
+
+bool XClient::requestClose(unsigned long window) const {
+  QuietErrors quiet(display_);
+  const Atom protocols = XInternAtom(display_, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  Atom* listed = nullptr;
+  int count = 0;
+  if (!XGetWMProtocols(display_, window, &listed, &count)) return false;
+  const bool offered = std::find(listed, listed + count, deleteWindow) != listed + count;
+  XFree(listed);
+  if (!offered) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+  event.xclient.data.l[1] = CurrentTime;
+  return XSendEvent(display_, window, False, NoEventMask, &event) != 0;
+}
+
+bool XClient::screenSaver(ScreenSaver* out) const {
+  int eventBase = 0, errorBase = 0;
+  if (!XScreenSaverQueryExtension(display_, &eventBase, &errorBase)) return false;
+  XScreenSaverInfo* info = XScreenSaverAllocInfo();
+  if (info == nullptr) return false;
+  const bool ok = XScreenSaverQueryInfo(display_, DefaultRootWindow(display_), info) != 0;
+  if (ok) {
+    out->on = info->state == ScreenSaverOn;
+    out->idleMs = info->idle;
+  }
+  XFree(info);
+  return ok;
+}
+
+bool XClient::setScreenSaverTimeout(int seconds) const {
+  int timeout = 0, interval = 0, blanking = 0, exposures = 0;
+  XGetScreenSaver(display_, &timeout, &interval, &blanking, &exposures);
+  XSetScreenSaver(display_, seconds, interval, blanking, exposures);
+  XSync(display_, False);
   return true;
 }
 

@@ -71,6 +71,19 @@ class XClient {
   bool tapKey(unsigned long keysym) const;      // press then release
   // Keyboard focus to the window (0: back to following the pointer).
   bool focus(unsigned long window) const;
+  // The window manager's close: a WM_DELETE_WINDOW message to the window. False when the
+  // window does not offer WM_DELETE_WINDOW in WM_PROTOCOLS, or is gone.
+  bool requestClose(unsigned long window) const;
+
+  // The screen saver as the MIT-SCREEN-SAVER extension reports it for the default screen.
+  struct ScreenSaver {
+    bool on = false;            // the screen saver is active
+    unsigned long idleMs = 0;   // since the last input
+  };
+  // False when the extension is missing or the query fails.
+  bool screenSaver(ScreenSaver* out) const;
+  // The core screen saver's timeout, in seconds (0: never).
+  bool setScreenSaverTimeout(int seconds) const;
 
   // One pixel in window coordinates; false when it is off screen or the read fails.
   bool pixel(unsigned long window, int x, int y, Rgb* out) const;

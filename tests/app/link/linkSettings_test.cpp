@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "instance_folder.h"
 #include "ofDataPath.h"
@@ -251,5 +252,102 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupCase{"OutOfRange", "293.255.76.67", false, 0, "not an IPv4 address"},
                     GroupCase{"NotMulticast", "198.51.100.11", true, 0xC633640Bu, "not a multicast group"}),
     [](const testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+// The command line's values against the files': each wins, is read and checked as the
+// file's value is, and what the file says about a value it replaces goes unsaid.
+struct OverrideCase {
+  const char* name;
+  std::string role, network;  // the files
+  cllink::LinkOverrides given;
+  bool amServer;
+  const char* ip;
+  unsigned port;
+  const char* interfaceText;
+  std::vector<std::string> problems;  // exactly
+};
+void PrintTo(const OverrideCase& c, std::ostream* os) { *os << c.name; }
+
+class Override : public ReadLinkSettings, public testing::WithParamInterface<OverrideCase> {};
+
+TEST_P(Override, WinsOverTheFilesAndIsCheckedAsTheyAre) {
+  const OverrideCase& c = GetParam();
+  work.writeRole(c.role);
+  work.writeNetwork(c.network);
+  const cllink::LinkReading reading = cllink::ReadLinkSettings(c.given);
+  EXPECT_EQ(reading.settings.amServer, c.amServer);
+  EXPECT_EQ(reading.settings.ip, c.ip);
+  EXPECT_EQ(reading.settings.portNum, c.port);
+  EXPECT_EQ(reading.settings.interfaceText, c.interfaceText);
+  EXPECT_EQ(reading.problems, c.problems);
+}
+
+cllink::LinkOverrides Given(std::optional<bool> amServer, std::optional<std::string> ip,
+                            std::optional<std::string> port, std::optional<std::string> interfaceText) {
+  cllink::LinkOverrides given;
+  given.amServer = amServer;
+  given.ip = ip;
+  given.port = port;
+  given.interfaceText = interfaceText;
+  return given;
+}
+
+const std::string kTwoCards = cltest::NetworkFileWith(
+    "        <ip>239.1.2.3</ip>\n        <port>7000</port>\n        <interface>10.9.0.2</interface>\n");
+const std::string kBadNetwork = cltest::NetworkFileWith(
+    "        <ip>colours.local</ip>\n        <port>70000</port>\n        <interface>eth1</interface>\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Override,
+    testing::Values(
+        OverrideCase{"NoneLeavesTheFiles", RoleFile(true), kTwoCards, {}, true, "239.1.2.3", 7000, "10.9.0.2", {}},
+        OverrideCase{"ClientOverAServerFile", RoleFile(true), kTwoCards, Given(false, {}, {}, {}), false,
+                     "239.1.2.3", 7000, "10.9.0.2", {}},
+        OverrideCase{"ServerOverAClientFile", RoleFile(false), kTwoCards, Given(true, {}, {}, {}), true,
+                     "239.1.2.3", 7000, "10.9.0.2", {}},
+        OverrideCase{"ServerOverARoleFileWithoutItsElement", "<params></params>", kTwoCards,
+                     Given(true, {}, {}, {}), true, "239.1.2.3", 7000, "10.9.0.2", {}},
+        OverrideCase{"EveryValue", RoleFile(false), kTwoCards,
+                     Given({}, std::string("239.4.5.6"), std::string("20002"), std::string("10.9.0.3")), false,
+                     "239.4.5.6", 20002, "10.9.0.3", {}},
+        OverrideCase{"EmptyInterfaceLetsTheSystemPick", RoleFile(false), kTwoCards,
+                     Given({}, {}, {}, std::string("")), false, "239.1.2.3", 7000, "", {}},
+        OverrideCase{"GoodValuesOverBadOnes", RoleFile(false), kBadNetwork,
+                     Given({}, std::string("239.4.5.6"), std::string("20002"), std::string("10.9.0.3")), false,
+                     "239.4.5.6", 20002, "10.9.0.3", {}},
+        OverrideCase{"GroupOverAMissingElement", RoleFile(false),
+                     cltest::NetworkFileWith("        <port>7000</port>\n"), Given({}, std::string("239.4.5.6"), {}, {}),
+                     false, "239.4.5.6", 7000, "", {}},
+        OverrideCase{"BadValuesOverGoodOnes", RoleFile(false), kTwoCards,
+                     Given({}, std::string("colours.local"), std::string("70000"), std::string("eth1")), false,
+                     "colours.local", 4464, "eth1",
+                     {"--group is \"colours.local\", a name: write the group as four numbers, e.g. 239.255.76.67 "
+                      "(names are never looked up); no socket is opened",
+                      "--port is \"70000\", not a port from 1 to 65535; using 4464",
+                      "--interface is \"eth1\", not an IPv4 address: give the address of the network card (see ip "
+                      "-4 addr)"}},
+        OverrideCase{"GroupNotAnAddress", RoleFile(false), kTwoCards, Given({}, std::string("293.255.76.67"), {}, {}),
+                     false, "293.255.76.67", 7000, "10.9.0.2",
+                     {"--group is \"293.255.76.67\", not an IPv4 address (four numbers 0 to 255, e.g. "
+                      "239.255.76.67); no socket is opened"}},
+        OverrideCase{"GroupNotMulticast", RoleFile(false), kTwoCards, Given({}, std::string("192.168.1.5"), {}, {}),
+                     false, "192.168.1.5", 7000, "10.9.0.2",
+                     {"--group is 192.168.1.5, not a multicast group (224.0.0.0 to 239.255.255.255)"}},
+        OverrideCase{"GroupInTheClassicGrammar", RoleFile(false), kTwoCards, Given({}, std::string("239.1"), {}, {}),
+                     false, "239.1", 7000, "10.9.0.2", {}},
+        OverrideCase{"PortWrapsAsInTheFile", RoleFile(false), kTwoCards, Given({}, {}, std::string("-1"), {}), false,
+                     "239.1.2.3", 65535, "10.9.0.2", {"--port is \"-1\", not a port from 1 to 65535; using 65535"}},
+        OverrideCase{"PortThatIsNoNumber", RoleFile(false), kTwoCards, Given({}, {}, std::string("twenty"), {}),
+                     false, "239.1.2.3", 0, "10.9.0.2", {"--port is \"twenty\", not a port from 1 to 65535; using 0"}},
+        OverrideCase{"PortStartingWithANumber", RoleFile(false), kTwoCards, Given({}, {}, std::string("20290x"), {}),
+                     false, "239.1.2.3", 20290, "10.9.0.2",
+                     {"--port is \"20290x\", not a port from 1 to 65535; using 20290"}},
+        // The file's other problems stay: only the replaced value's line goes.
+        OverrideCase{"OnlyTheReplacedValuesLineGoes", RoleFile(false), kBadNetwork,
+                     Given({}, {}, std::string("20002"), {}), false, "colours.local", 20002, "eth1",
+                     {"<ip> in \"data/configuration/networkSettings.xml\" is \"colours.local\", a name: write the "
+                      "group as four numbers, e.g. 239.255.76.67 (names are never looked up); no socket is opened",
+                      "<interface> in \"data/configuration/networkSettings.xml\" is \"eth1\", not an IPv4 address: "
+                      "give the address of the network card (see ip -4 addr)"}}),
+    [](const testing::TestParamInfo<OverrideCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

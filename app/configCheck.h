@@ -1,0 +1,25 @@
+// colourlink --check: the configuration read as the program would read it, with the
+// command line's overrides, and the group tried, without a window.
+//
+// Standard output, one "name: value" line each, in this order (values as the banner shows
+// them):
+//   data folder: DIR              the --data folder, or data/
+//   role: server | client
+//   group: TEXT                   as written
+//   port: N                       the port used
+//   interface: ADDRESS | none (the system picks the network card)
+//   server: ADDRESS | none (records from any sender are applied)
+// Standard error: every problem, each the line the program itself would say
+// ("colourlink: ..."), then the socket opened as the role opens it, on the interface in
+// effect; for the server, the group joined there too, as its clients must.
+#pragma once
+
+#include "commandLine.h"
+
+namespace clapp {
+
+// Exit statuses: 0 when the program would run cleanly (no problem line), 1 otherwise,
+// a --data folder that is missing or cannot be read among them.
+int RunCheck(const launchOptions& options);
+
+}  // namespace clapp

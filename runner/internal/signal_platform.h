@@ -1,0 +1,16 @@
+// Stop requests from outside (a service manager's SIGTERM, Ctrl-C, a closed terminal's
+// SIGHUP) turned into a flag that the frame loop reads, so that the program ends through
+// its exit path instead of the signal's default action. One file per platform, chosen by
+// runner/CMakeLists.txt: posix_signals.cpp or win32_signals.cpp.
+#pragma once
+
+namespace clrunner {
+
+// From now on SIGTERM, SIGINT and SIGHUP (Windows: SIGTERM, Ctrl-C and Ctrl-Break) set the
+// flag instead of ending the process.
+void CatchStopSignals();
+
+// True once one of them arrived.
+bool StopSignalled();
+
+}  // namespace clrunner

@@ -1,0 +1,28 @@
+#include <signal.h>
+
+#include <initializer_list>
+
+#include "signal_platform.h"
+
+namespace clrunner {
+
+namespace {
+
+volatile sig_atomic_t stopSignalled = 0;
+void onStopSignal(int) { stopSignalled = 1; }
+
+}  // namespace
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  // Restarted calls: Xlib's reads and the loop's sleeps go on, and the loop sees the flag
+  // within a frame.
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool StopSignalled() { return stopSignalled != 0; }
+
+}  // namespace clrunner
