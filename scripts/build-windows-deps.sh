@@ -63,7 +63,8 @@ if ! has_sources; then
   $sudo apt-get update -q
 fi
 
-version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
+# One line, whatever architectures the package is installed for (their versions are one).
+version_of() { dpkg-query -W -f='${source:Version}\n' "$1" | head -n 1; }
 fetch() {  # fetch SOURCE-PACKAGE VERSION: unpacked (Debian patches applied) in $src
   local dir=$src/$1-$2
   if [ ! -d "$dir" ]; then
