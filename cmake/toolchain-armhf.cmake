@@ -7,4 +7,7 @@ set(COLOURLINK_CROSS_TRIPLET arm-linux-gnueabihf)
 set(COLOURLINK_CROSS_PROCESSOR arm)
 set(COLOURLINK_CROSS_QEMU qemu-arm-static)
 set(COLOURLINK_CROSS_DEB_ARCH armhf)
+# GCC notes on every std::map and initializer_list that their passing changed in GCC 7.1:
+# nothing here links with code built before it.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
