@@ -46,8 +46,10 @@ for arch in arm64 armhf; do
   arm=${COLOURLINK_BUILD_DIR:-$root/build}-$arch
   deb=$(COLOURLINK_PACKAGE_DIR="$arm/package" bash "$root/scripts/package.sh" --arch "$arch" | tail -n 1)
   bash "$root/tests/install/cross_package_check.sh" "$root" "$deb" "$arch" "$arm/unpacked"
+  # Optimised as the package is, without debug information: a fifth of the build's time.
   cmake -S "$root" -B "$arm/tests" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_BUILD_BENCH=OFF -DCOLOURLINK_BUILD_TOOLS=OFF
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+    -DCOLOURLINK_BUILD_BENCH=OFF -DCOLOURLINK_BUILD_TOOLS=OFF
   cmake --build "$arm/tests" -j "$jobs"
   ctest --test-dir "$arm/tests" --output-on-failure -j "$jobs" -E "$not_emulated"
   arm_builds+=("-DCOLOURLINK_${arch^^}_BUILD=$arm")
