@@ -375,10 +375,10 @@ TEST_P(ArmHosts, ClientsFollowTheServerAndEveryMachinePrintsTheSameLines) {
     for (size_t at = opening.size(); at < log.size(); ++lines) {
       const size_t end = log.find('\n', at);
       ASSERT_NE(end, std::string::npos) << machine.name << ": unterminated line in " << log.substr(at);
+      // The line as the x86-64 program writes it for the numbers it holds.
       int r = -1, g = -1, b = -1;
-      char tail[3] = {};
       const std::string line = log.substr(at, end - at + 1);
-      EXPECT_EQ(std::sscanf(line.c_str(), "got a packet ! %d %d %d%2c", &r, &g, &b, tail), 4) << machine.name << ": " << line;
+      EXPECT_EQ(std::sscanf(line.c_str(), "got a packet ! %d %d %d", &r, &g, &b), 3) << machine.name << ": " << line;
       EXPECT_EQ(line, "got a packet ! " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + " \n")
           << machine.name;
       at = end + 1;
