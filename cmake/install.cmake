@@ -41,20 +41,32 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} 
 
 # Man pages from each program's --help, so the two never disagree, with the sections that
 # --help does not hold (files, environment, exit status, diagnostics, examples) from
-# packaging/TARGET.h2m. The programs run on the build machine, so a cross build has none.
+# packaging/TARGET.h2m. The programs run on the build machine: a cross build runs them
+# under its emulator, and without one has none.
 find_program(COLOURLINK_HELP2MAN help2man)
 find_program(COLOURLINK_GZIP gzip)
-if(COLOURLINK_HELP2MAN AND COLOURLINK_GZIP AND NOT CMAKE_CROSSCOMPILING)
+if(COLOURLINK_HELP2MAN AND COLOURLINK_GZIP AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
   set(_man_dir ${PROJECT_BINARY_DIR}/man)
   set(_man_pages)
   # colourlink_man_page(TARGET "SUMMARY" [help2man options...])
   function(colourlink_man_page target summary)
     set(page ${_man_dir}/${target}.1)
     set(include ${PROJECT_SOURCE_DIR}/packaging/${target}.h2m)
+    set(program $<TARGET_FILE:${target}>)
+    set(wrap)
+    if(CMAKE_CROSSCOMPILING)
+      # help2man starts the program itself: a script of the program's name starts it
+      # under the emulator.
+      set(program ${_man_dir}/emulated/${target})
+      list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+      file(GENERATE OUTPUT ${program}.in CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:${target}>\" \"$@\"\n")
+      set(wrap COMMAND ${CMAKE_COMMAND} -E copy ${program}.in ${program} COMMAND chmod +x ${program})
+    endif()
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_man_dir}
+      ${wrap}
       COMMAND ${COLOURLINK_HELP2MAN} --no-info --section=1 --name=${summary} --include=${include} ${ARGN}
-              --output=${page} $<TARGET_FILE:${target}>
+              --output=${page} ${program}
       COMMAND ${COLOURLINK_GZIP} -9 -n -f ${page}
       DEPENDS ${target} ${include}
       COMMENT "Writing the man page of ${target}"

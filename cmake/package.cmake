@@ -1,6 +1,7 @@
-# `cpack -G DEB` in a build folder makes colourlink_<version>_amd64.deb from what
+# `cpack -G DEB` in a build folder makes colourlink_<version>_<arch>.deb from what
 # `cmake --install` puts in place, under /usr; its library dependencies come from
-# dpkg-shlibdeps. scripts/package.sh does all of it.
+# dpkg-shlibdeps (for a cross build with DEB_HOST_ARCH set, against that architecture's
+# multiarch libraries). scripts/package.sh does all of it.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME colourlink)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -16,6 +17,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "Licensed under the MIT licence.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross toolchain names the Debian architecture; otherwise it is this machine's.
+if(COLOURLINK_CROSS_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${COLOURLINK_CROSS_DEB_ARCH})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

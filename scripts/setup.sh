@@ -3,7 +3,10 @@
 # unless asked:
 #   --demo-tools     what scripts/demo.sh needs besides (Xvfb, X tools, namespaces)
 #   --package-tools  what making the Debian package needs (dpkg-dev, help2man)
-#   --test-tools     everything the tests and benchmarks need (includes both of the above)
+#   --arm64, --armhf what cross-building and packaging for that ARM architecture needs
+#                    (the cross compiler, the libraries of the architecture beside the
+#                    native ones, qemu-user; adds the architecture to dpkg)
+#   --test-tools     everything the tests and benchmarks need (includes all of the above)
 #   --list           only print the packages chosen, on one line (for a caller that
 #                    installs them together with its own)
 # Installs nothing when everything is already there; runs apt-get update only when
@@ -20,6 +23,13 @@ runtime=(
 )
 demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux chromium)
 package_tools=(dpkg-dev help2man)
+# cross_tools ARCH: building and packaging for ARCH; cross_test_tools ARCH: its tests too.
+cross_tools() {
+  echo "crossbuild-essential-$1 qemu-user-static freeglut3-dev:$1 libgl-dev:$1 libglu1-mesa-dev:$1" \
+    "libx11-dev:$1 libtinyxml-dev:$1"
+}
+cross_test_tools() { echo "$(cross_tools "$1") libgl1-mesa-dri:$1 libglx-mesa0:$1 libgtest-dev:$1 libxtst-dev:$1"; }
+# shellcheck disable=SC2207  # the cross lists are words
 test_tools=(
   "${demo_tools[@]}" "${package_tools[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -29,6 +39,7 @@ test_tools=(
   lintian desktop-file-utils systemd
   xinit
   g++-mingw-w64-x86-64-posix wine wine64
+  $(cross_test_tools arm64) $(cross_test_tools armhf)
 )
 
 packages=("${runtime[@]}")
@@ -39,8 +50,12 @@ for arg in "$@"; do
     --demo-tools) packages+=("${demo_tools[@]}") ;;
     --package-tools) packages+=("${package_tools[@]}") ;;
     --test-tools) packages+=("${test_tools[@]}") ;;
+    --arm64 | --armhf)
+      # shellcheck disable=SC2207
+      packages+=($(cross_tools "${arg#--}"))
+      ;;
     *)
-      echo "usage: setup.sh [--demo-tools] [--package-tools] [--test-tools] [--list]" >&2
+      echo "usage: setup.sh [--demo-tools] [--package-tools] [--arm64] [--armhf] [--test-tools] [--list]" >&2
       exit 2
       ;;
   esac
@@ -65,5 +80,9 @@ echo "installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (name:arch) need it in dpkg before the update.
+for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+  dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
+done
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

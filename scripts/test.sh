@@ -6,6 +6,9 @@
 # First comes the Windows pass: the program and the unit and link tests of net/, settings/
 # and app/ cross-built with mingw-w64 (build-windows/, with the libraries it needs built
 # from Debian's sources) and the tests run under Wine.
+# Then the ARM passes (build-arm64/, build-armhf/): the Debian package of the architecture,
+# checked and unpacked, and the unit and window tests of net/, settings/, app/ and runner/
+# cross-built and run under qemu-user.
 # The tests create their own network namespaces and X servers, which needs root
 # (or `sudo`); nothing they send leaves those namespaces.
 # COLOURLINK_JOBS sets the parallelism (default: one job per CPU).
@@ -31,8 +34,31 @@ cmake --build "$windows/win" -j "$jobs"
 # have run: a binary that fails is run once more, in a fresh prefix.
 ctest --test-dir "$windows/win" --output-on-failure -j "$jobs" --repeat until-pass:2
 
-# The plain build's end-to-end tests also run the Windows program beside the Linux one.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_WINDOWS_BUILD="$windows/win"
+# Each ARM pass: the package (its program is what the end-to-end tests run), then the tests
+# that stand without starting the program, under emulation. Not run there: the choice of a
+# multicast interface (qemu-user does not pass IP_MULTICAST_IF on), the fixture's check
+# that starts a test binary outside a namespace (an ARM binary starts only under qemu), and
+# the cap's pace measured on the real clock to the millisecond, which an emulated update
+# on a loaded machine does not keep (the driven-clock tests of the loop do run).
+not_emulated='^(WallClockStep\.|TwoCards\.|MulticastInterface\.(ChoosingBeforeTheSocketExistsIsAppliedByTheBinds|AnEmptyTextUndoesAnUnparsableOne)$|InterfaceSetting\.BothRolesOpenOnALocalInterface$|NetnsGuard\.StopsASocketTestBinaryBeforeItsFirstTest$)'
+arm_builds=()
+for arch in arm64 armhf; do
+  arm=${COLOURLINK_BUILD_DIR:-$root/build}-$arch
+  deb=$(COLOURLINK_PACKAGE_DIR="$arm/package" bash "$root/scripts/package.sh" --arch "$arch" | tail -n 1)
+  bash "$root/tests/install/cross_package_check.sh" "$root" "$deb" "$arch" "$arm/unpacked"
+  # Optimised as the package is, without debug information: a fifth of the build's time.
+  cmake -S "$root" -B "$arm/tests" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+    -DCOLOURLINK_BUILD_BENCH=OFF -DCOLOURLINK_BUILD_TOOLS=OFF
+  cmake --build "$arm/tests" -j "$jobs"
+  ctest --test-dir "$arm/tests" --output-on-failure -j "$jobs" -E "$not_emulated"
+  arm_builds+=("-DCOLOURLINK_${arch^^}_BUILD=$arm")
+done
+
+# The plain build's end-to-end tests also run the Windows program and the ARM packages'
+# programs beside the Linux one.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOLOURLINK_WINDOWS_BUILD="$windows/win" \
+  "${arm_builds[@]}"
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 

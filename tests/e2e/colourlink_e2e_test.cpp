@@ -3,10 +3,12 @@
 // server's window with real X input, and every window is read back from its X server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -267,5 +269,170 @@ TEST_F(MixedHosts, TheReleaseZipRunsFromAnEmptyFolder) {
   EXPECT_EQ(client->console(),
             cltest::Banner("239.255.76.67", 20290, false) + "---------- trying to bind --------- \nbound \n");
 }
+
+// --- ARM machines among x86-64 ones -----------------------------------------------------
+// The programs of the arm64 and armhf packages (--program=colourlink-arm64=PATH and
+// --program=colourlink-armhf=PATH, unpacked by the ARM passes of scripts/test.sh) run under
+// qemu-user on their hosts, with Mesa's softpipe: llvmpipe's code generator does not finish
+// a frame under emulation.
+
+struct Machine {
+  const char* name;
+  const char* program;  // the --program name; "colourlink" runs natively
+  const char* qemu;     // the emulator's path ("" when it is not installed), or nullptr
+};
+const Machine kX86{"x86-64", "colourlink", nullptr};
+const Machine kArm64{"arm64", "colourlink-arm64", COLOURLINK_QEMU_AARCH64};
+const Machine kArmhf{"armhf", "colourlink-armhf", COLOURLINK_QEMU_ARM};
+
+// An emulated program starts, follows and ends slower than a native one on a loaded
+// machine of 2 cores: its waits are generous.
+constexpr int kEmulatedWindowMs = 120000;
+constexpr int kEmulatedWaitMs = 60000;
+constexpr int kEmulatedExitMs = 60000;
+
+// The command line that runs `machine`'s program; empty when this machine lacks it.
+std::vector<std::string> CommandOf(const Machine& machine, std::string* missing) {
+  const std::string program = cltest::ProgramPath(machine.program);
+  if (program.empty() || cltest::ReadFile(program).empty()) {
+    *missing = std::string("no ") + machine.name + " build of colourlink given (--program=" + machine.program + "=PATH)";
+    return {};
+  }
+  if (!machine.qemu) return {program};
+  if (std::string(machine.qemu).empty()) {
+    *missing = std::string("no qemu-user for ") + machine.name + " (scripts/setup.sh --test-tools installs it)";
+    return {};
+  }
+  return {"env", "GALLIUM_DRIVER=softpipe", machine.qemu, "-L", "/", program};
+}
+
+struct Room {
+  Machine server, client1, client2;
+};
+
+void PrintTo(const Room& room, std::ostream* os) {
+  *os << room.server.name << " server, " << room.client1.name << " and " << room.client2.name << " clients";
+}
+
+std::string RoomName(const ::testing::TestParamInfo<Room>& info) {
+  std::string name = std::string(info.param.server.name) + "_serves_" + info.param.client1.name + "_and_" +
+                     info.param.client2.name;
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
+class ArmHosts : public Hosts, public ::testing::WithParamInterface<Room> {
+ protected:
+  void SetUp() override {
+    Hosts::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const Machine* m : {&GetParam().server, &GetParam().client1, &GetParam().client2}) {
+      std::string missing;
+      if (CommandOf(*m, &missing).empty()) GTEST_SKIP() << missing;
+    }
+    waitMs_ = kEmulatedWaitMs;
+  }
+
+  std::unique_ptr<Instance> startOn(int host, const Machine& machine, bool server) {
+    if (!machine.qemu) return start(host, server);
+    std::string missing;
+    std::vector<std::string> launcher = CommandOf(machine, &missing);
+    const std::string program = launcher.back();
+    launcher.pop_back();
+    auto instance = std::make_unique<Instance>(
+        net, host, program, launcher,
+        [server](const cltest::InstanceFolder& f) { f.configure(server, kGroup, kPort); }, kEmulatedWindowMs);
+    EXPECT_TRUE(instance->ok()) << machine.name << ": " << instance->error();
+    return instance;
+  }
+};
+
+// Every machine prints the bytes the x86-64 program prints: the server its banner and
+// "conneted", a client its banner, the bind lines and then only "got a packet" lines.
+TEST_P(ArmHosts, ClientsFollowTheServerAndEveryMachinePrintsTheSameLines) {
+  const Room& room = GetParam();
+  auto server = startOn(0, room.server, true);
+  auto client1 = startOn(1, room.client1, false);
+  auto client2 = startOn(2, room.client2, false);
+  ASSERT_TRUE(server->ok() && client1->ok() && client2->ok());
+
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{120, 80}, {300, 250}}) {
+    SCOPED_TRACE("pointer at " + std::to_string(x) + ", " + std::to_string(y));
+    const Rgb colour = pointAt(*server, x, y);
+    expectFollows(*client1, *server, colour, room.client1.name);
+    expectFollows(*client2, *server, colour, room.client2.name);
+  }
+  for (Instance* i : {server.get(), client1.get(), client2.get()}) expectCleanExit(*i, kEmulatedExitMs);
+
+  EXPECT_EQ(server->console(), cltest::Banner(kGroup, kPort, true) + "conneted \n") << room.server.name;
+  const std::string opening = cltest::Banner(kGroup, kPort, false) + "---------- trying to bind --------- \nbound \n";
+  for (const auto& [client, machine] : {std::pair{client1.get(), room.client1}, std::pair{client2.get(), room.client2}}) {
+    const std::string log = client->console();
+    ASSERT_EQ(log.compare(0, opening.size(), opening), 0) << machine.name << ":\n" << log;
+    size_t lines = 0;
+    for (size_t at = opening.size(); at < log.size(); ++lines) {
+      const size_t end = log.find('\n', at);
+      ASSERT_NE(end, std::string::npos) << machine.name << ": unterminated line in " << log.substr(at);
+      // The line as the x86-64 program writes it for the numbers it holds.
+      int r = -1, g = -1, b = -1;
+      const std::string line = log.substr(at, end - at + 1);
+      EXPECT_EQ(std::sscanf(line.c_str(), "got a packet ! %d %d %d", &r, &g, &b), 3) << machine.name << ": " << line;
+      EXPECT_EQ(line, "got a packet ! " + std::to_string(r) + " " + std::to_string(g) + " " + std::to_string(b) + " \n")
+          << machine.name;
+      at = end + 1;
+    }
+    EXPECT_GT(lines, 0u) << machine.name;
+  }
+}
+
+// Each ARM program with an x86-64 server or client, and the other way round.
+INSTANTIATE_TEST_SUITE_P(Rooms, ArmHosts,
+                         ::testing::Values(Room{kX86, kArm64, kArmhf}, Room{kArm64, kArmhf, kX86},
+                                           Room{kArmhf, kX86, kArm64}),
+                         RoomName);
+
+// What the programs print without a window: the same bytes on standard output and
+// standard error, and the same status, from the ARM programs as from the x86-64 one.
+class ArmPrograms : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+struct Printed {
+  int status;
+  std::string out, err;
+};
+
+Printed RunCapturing(std::vector<std::string> argv) {
+  cltest::TempDir dir;
+  cltest::SpawnOptions options;
+  options.stdoutPath = dir.path() + "/out";
+  options.stderrPath = dir.path() + "/err";
+  options.workDir = dir.path();
+  const int status = cltest::Run(argv, options);
+  return {status, cltest::ReadFile(options.stdoutPath), cltest::ReadFile(options.stderrPath)};
+}
+
+TEST_P(ArmPrograms, PrintWhatTheX86ProgramPrints) {
+  std::string missing;
+  const std::vector<std::string> native = CommandOf(kX86, &missing);
+  ASSERT_FALSE(native.empty()) << missing;
+  std::vector<std::string> argv = native;
+  argv.insert(argv.end(), GetParam().begin(), GetParam().end());
+  const Printed expected = RunCapturing(argv);
+  for (const Machine* m : {&kArm64, &kArmhf}) {
+    std::vector<std::string> emulated = CommandOf(*m, &missing);
+    if (emulated.empty()) GTEST_SKIP() << missing;
+    emulated.insert(emulated.end(), GetParam().begin(), GetParam().end());
+    const Printed got = RunCapturing(emulated);
+    EXPECT_EQ(got.status, expected.status) << m->name;
+    EXPECT_EQ(got.out, expected.out) << m->name;
+    EXPECT_EQ(got.err, expected.err) << m->name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ArmPrograms,
+                         ::testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"},
+                                           std::vector<std::string>{"--fps", "+5"},
+                                           std::vector<std::string>{"--data", "no-such-folder"}));
 
 }  // namespace

@@ -18,37 +18,10 @@ rm -f "$build"/colourlink_*.deb
 (cd "$build" && cpack -G DEB >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log"; fail "cpack"; }
 [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$build")"
 
-contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-expected=$(sort <<'LIST'
-./usr/bin/colourlink
-./usr/bin/colourlink-monitor
-./usr/lib/colourlink/wait-for-display
-./usr/lib/systemd/system/colourlink-xinit@.service
-./usr/lib/systemd/user/colourlink@.service
-./usr/share/colourlink/colourlink-autostart.desktop
-./usr/share/colourlink/colourlink.lua
-./usr/share/colourlink/configuration/networkId.xml
-./usr/share/colourlink/configuration/networkSettings.xml
-./usr/share/doc/colourlink/README.Debian
-./usr/share/doc/colourlink/changelog.gz
-./usr/share/doc/colourlink/copyright
-./usr/share/man/man1/colourlink-monitor.1.gz
-./usr/share/man/man1/colourlink.1.gz
-LIST
-)
-[ "$contents" = "$expected" ] || fail "files differ from the expected list:
-$(diff <(echo "$expected") <(echo "$contents"))"
-
+# shellcheck source=tests/install/package_expectations.sh
+source "$src/tests/install/package_expectations.sh"
+package_check_contents "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-# x11-utils: the units' wait for the display runs xdpyinfo.
-for library in libc6 'libstdc\+\+6' libgl1 libglu1 'libglut[0-9.]*' 'libtinyxml[0-9.]*v5' libx11-6 x11-utils; do
-  [[ $depends =~ (^|[,|] )$library( |,|$) ]] || fail "Depends lacks $library: $depends"
-done
-# The system unit starts an X server of its own.
-[ "$(dpkg-deb -f "$deb" Recommends)" = "xinit, xserver-xorg" ] ||
-  fail "Recommends: '$(dpkg-deb -f "$deb" Recommends)'"
-[ "$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - ./usr/lib/colourlink/wait-for-display | cut -c1-10)" = -rwxr-xr-x ] ||
-  fail "the wait for the display is not executable"
 [ "$(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ')" = "Package: colourlink Version: $version Architecture: amd64 " ] ||
   fail "control fields: $(dpkg-deb -f "$deb" Package Version Architecture)"
 dpkg-deb -f "$deb" Description | grep -q 'MIT licence' || fail "the description does not name the licence"

@@ -83,14 +83,15 @@ struct SteppedApp : ofSimpleApp {
     for (const Step& s : kSteps) {
       if (s.update == updates) wallOffsetMicros += s.byMicros;
     }
-    Report("update %d %ld %d %ld", updates++, static_cast<long>(ofGetElapsedTimeMicros()), ofGetElapsedTimeMillis(),
-           static_cast<long>(WallMicros()));
+    Report("update %d %lld %d %lld", updates++, static_cast<long long>(ofGetElapsedTimeMicros()),
+           ofGetElapsedTimeMillis(), static_cast<long long>(WallMicros()));
   }
 };
 
-std::vector<long> Numbers(const std::string& line) {
-  std::vector<long> out(4);
-  if (sscanf(line.c_str(), "update %ld %ld %ld %ld", &out[0], &out[1], &out[2], &out[3]) != 4) out.clear();
+// long long: the microsecond readings overflow a long of 32 bits.
+std::vector<long long> Numbers(const std::string& line) {
+  std::vector<long long> out(4);
+  if (sscanf(line.c_str(), "update %lld %lld %lld %lld", &out[0], &out[1], &out[2], &out[3]) != 4) out.clear();
   return out;
 }
 
@@ -104,16 +105,16 @@ TEST(WallClockStep, AnHourBackOrForwardNeitherStallsTheCappedLoopNorMovesTheCloc
   // A stalled loop waits out the hour; a minute is generous for 50 frames of 19 ms.
   ASSERT_GE(app.waitFor("update " + std::to_string(kUpdates) + " ", 60000), 0) << "the loop stalled";
 
-  std::vector<std::vector<long>> u;
+  std::vector<std::vector<long long>> u;
   for (const std::string& line : app.reports()) {
-    const std::vector<long> v = Numbers(line);
+    const std::vector<long long> v = Numbers(line);
     if (!v.empty()) u.push_back(v);
   }
   ASSERT_GE(u.size(), static_cast<size_t>(kUpdates));
   int64_t wallMoved = 0;
   for (size_t i = 1; i < u.size(); ++i) {
     SCOPED_TRACE("update " + std::to_string(u[i][0]));
-    const long gap = u[i][1] - u[i - 1][1];
+    const long long gap = u[i][1] - u[i - 1][1];
     // The cap of 50 holds (19 ms, on the clock's milliseconds), and no step of the wall
     // clock shows in the readings.
     EXPECT_GE(u[i][1] / 1000 - u[i - 1][1] / 1000, 19);

@@ -40,12 +40,12 @@ std::function<void()> Windowed(int w, int h, int mode = 0) {
 }
 
 // Numbers after the first word of a report: "update 3 7" gives {3, 7}.
-std::vector<long> Numbers(const std::string& line) {
+std::vector<int64_t> Numbers(const std::string& line) {
   std::istringstream in(line);
   std::string word;
   in >> word;
-  std::vector<long> out;
-  long v;
+  std::vector<int64_t> out;
+  int64_t v;
   while (in >> v) out.push_back(v);
   return out;
 }
@@ -222,7 +222,7 @@ TEST_F(LoopTest, WithAutoClearOffOnlyTheFirstThreeFramesAreCleared) {
   for (int frame = 0; frame < 8; ++frame) {
     std::string line;
     ASSERT_GE(app.waitFor("frame " + std::to_string(frame) + " ", kWait, &line), 0);
-    const std::vector<long> v = Numbers(line);
+    const std::vector<int64_t> v = Numbers(line);
     ASSERT_EQ(v.size(), 4u);
     if (frame <= 2) {
       EXPECT_EQ(v[1], 200) << line;
@@ -338,7 +338,7 @@ std::vector<std::pair<long, long>> UpdateTimes(AppProcess& app) {
   std::vector<std::pair<long, long>> out;  // (frame number, clock)
   for (const std::string& line : app.reports()) {
     if (Word(line) != "update") continue;
-    const std::vector<long> v = Numbers(line);
+    const std::vector<int64_t> v = Numbers(line);
     out.emplace_back(v.at(0), v.at(1));
   }
   return out;
@@ -472,7 +472,7 @@ struct TimedApp : ofSimpleApp {
       clrunner::SetFrameCount(timing.frameCountAt3);
       jumped = true;
     }
-    Report("update %ld %d %d", static_cast<long>(drivenMicros), ofGetElapsedTimeMillis(), ofGetFrameNum());
+    Report("update %lld %d %d", static_cast<long long>(drivenMicros), ofGetElapsedTimeMillis(), ofGetFrameNum());
     drivenMicros += timing.updateMicros;
     if (timing.straddled != 0 && !aligned && at >= 0.3) {
       // The next update starts at once, and the ones after it every 16 ms.
@@ -482,7 +482,7 @@ struct TimedApp : ofSimpleApp {
     }
   }
   void draw() override {
-    Report("draw %ld", static_cast<long>(drivenMicros));
+    Report("draw %lld", static_cast<long long>(drivenMicros));
     drivenMicros += timing.drawMicros;
   }
 };
@@ -503,13 +503,12 @@ TEST_P(DrivenClockTest, UpdatesKeepThePaceOfTheCapOrOfTheShownFrames) {
   ASSERT_GE(app.waitFor("end", 60000), 0);
 
   struct Update {
-    int64_t micros;
-    long millis, frame;
+    int64_t micros, millis, frame;
   };
   std::vector<Update> updates;
   long draws = 0;
   for (const std::string& line : app.reports()) {
-    const std::vector<long> v = Numbers(line);
+    const std::vector<int64_t> v = Numbers(line);
     if (Word(line) == "draw") ++draws;
     if (Word(line) == "update") updates.push_back({v.at(0), v.at(1), v.at(2)});
   }
@@ -531,7 +530,7 @@ TEST_P(DrivenClockTest, UpdatesKeepThePaceOfTheCapOrOfTheShownFrames) {
     EXPECT_GE(checked, static_cast<int>((s.to - s.from) * kSecond / s.gapMicros) - 1);
   }
 
-  long lastFrame = 0;
+  int64_t lastFrame = 0;
   for (const Update& u : updates) {
     SCOPED_TRACE("update at " + std::to_string(u.micros) + " us");
     // Milliseconds modulo 2^31: never negative, and running on through every wrap.
