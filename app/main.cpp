@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   app->manager.quiet = options.quiet;
   app->manager.serverOverride = options.serverAddress;
   app->frameRateCap = options.frameRate;
+  app->frameLock = options.frameLock;
   app->hidePointerOnClient = options.fullscreen;
   ofRunApp(app);
   return 0;

@@ -46,4 +46,7 @@ class testApp : public ofSimpleApp {
   // ofRunApp turns it off.
   int frameRateCap = 0;              // ofSetFrameRate; 0: no cap
   bool hidePointerOnClient = false;  // a full-screen client shows nothing but its colour
+  // A client's frames follow its records (ofLockFramesTo on its socket, once it is open);
+  // needs frameRateCap. The server keeps the cap's own timer and says so on standard error.
+  bool frameLock = false;
 };
