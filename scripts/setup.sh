@@ -19,7 +19,7 @@ demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux)
 package_tools=(dpkg-dev help2man)
 test_tools=(
   "${demo_tools[@]}" "${package_tools[@]}"
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
   libxtst-dev
   tshark
   clang libclang-rt-14-dev valgrind
