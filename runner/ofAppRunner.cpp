@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "ofMath.h"
 #include "ofRunnerInternal.h"
@@ -52,7 +52,7 @@ std::vector<int64_t> lockStarts;
 size_t lockNext = 0;
 // Where the next frame is due at the cap's pace; a frame may come half a frame before.
 int64_t lockDue = INT64_MIN / 2;
-bool lockFollowing = false;              // the last wait ended for a record
+bool lockFollowing = false;  // the last wait ended for a record
 
 // GLUT keeps pointers into argv; both must outlive the process.
 int glutArgc = 1;

@@ -66,11 +66,11 @@ void ofSetFrameRate(int rate);
 // shows it at once instead of up to a frame later. Within the cap's allowance all the same:
 // no more frames in any second than the cap's own timer can make (63 at 60, whose frames
 // are 16 ms), and none more than half a frame before it is due at the cap's pace (so none
-// sooner than half a frame after the one before, and records faster than the cap still
-// give frames a frame apart on average). While records come, a frame waits for the next one up to one and a
-// half frames; when none comes, frames keep the cap's timer. Update, draw, their order and
-// the frame count are as without it. A record that arrives while the allowance is spent
-// waits for the frame the allowance gives next.
+// sooner than half a frame after the one before, and records faster than the cap still give
+// frames a frame apart on average). While records come, a frame waits for the next one up
+// to one and a half frames; when none comes, frames keep the cap's timer. Update, draw,
+// their order and the frame count are as without it. A record that arrives while the
+// allowance is spent waits for the frame the allowance gives next.
 void ofLockFramesTo(intptr_t socket);
 
 // Smoothed frame rate: moves a tenth of the way toward each measured rate; a rate is

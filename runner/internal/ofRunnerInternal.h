@@ -1,6 +1,6 @@
-// Runner internals that tests reach: the clock, the sleep and the socket wait behind every time the runner
-// and the application use, the frame count, the exit handler and the display step's
-// projection. Not for application code.
+// Runner internals that tests reach: the clock, the sleep and the socket wait behind every
+// time the runner and the application use, the frame count, the exit handler and the
+// display step's projection. Not for application code.
 #pragma once
 
 #include <cstdint>
