@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < links.size(); ++k) {
       const Interval line = clbench::MedianInterval(f[k].lineMs);
       const Interval pixel = clbench::MedianInterval(f[k].pixelMs);
-      std::printf("| %-5s | %-23s | %6.2f [%5.2f, %5.2f]  | %6.2f ms | %6.2f [%5.2f, %5.2f]  | %6.2f ms | %9.4f | %10.1f | %3d/%d |\n",
+      std::printf("| %-5s | %-23s | %6.2f [%5.2f, %5.2f]  | %6.2f ms | %6.2f [%5.2f, %5.2f]  | %6.2f ms "
+                  "| %9.4f | %10.1f | %3d/%d |\n",
                   fps ? "60 Hz" : "none", links[k].name.c_str(), line.median, line.low, line.high,
                   clbench::Quantile(f[k].lineMs, 0.99), pixel.median, pixel.low, pixel.high,
                   clbench::Quantile(f[k].pixelMs, 0.99), f[k].clientCpu.at(0), f[k].linesPerSecond.at(0),

@@ -122,10 +122,11 @@ int main(int argc, char** argv) {
   const double frame = clbench::FrameMs(kFps);
   for (size_t i = 0; i < counts.size(); ++i) {
     const int n = counts[i];
-    const std::vector<clbench::LinkSpec> specs = {{"colourlink", Peer::kColourlink, false, n, kFps, perScreen},
-                                                  {"colourlink --frame-lock", Peer::kColourlink, true, n, kFps, perScreen},
-                                                  {"bare pair", Peer::kBare, false, n, kFps, perScreen},
-                                                  {"OSC pair", Peer::kOsc, false, n, kFps, perScreen}};
+    const std::vector<clbench::LinkSpec> specs = {
+        {"colourlink", Peer::kColourlink, false, n, kFps, perScreen},
+        {"colourlink --frame-lock", Peer::kColourlink, true, n, kFps, perScreen},
+        {"bare pair", Peer::kBare, false, n, kFps, perScreen},
+        {"OSC pair", Peer::kOsc, false, n, kFps, perScreen}};
     std::vector<clbench::LinkFigures> figures(specs.size());
     for (size_t t = 0; t < specs.size(); ++t) {
       const size_t k = (t + i) % specs.size();
@@ -178,8 +179,8 @@ int main(int argc, char** argv) {
       goals.push_back({at + "spread p99 with --frame-lock", clbench::QuantileInterval(locked.spreadMs, 0.99),
                        Target::kMaxCost, 0.25 * frame, Unit::kMs, "0.25 frames"});
     }
-    goals.push_back({at + "CPU per client, with --frame-lock / without", RatioOfMedians(locked.clientCpu, program.clientCpu),
-                     Target::kMaxCost, 1.1});
+    goals.push_back({at + "CPU per client, with --frame-lock / without",
+                     RatioOfMedians(locked.clientCpu, program.clientCpu), Target::kMaxCost, 1.1});
     // The cap's 16 ms frames make at most 62.5 a second; a line is at most one a frame.
     goals.push_back({at + "colour lines per second of a client with --frame-lock, most",
                      Point(*std::max_element(locked.linesPerSecond.begin(), locked.linesPerSecond.end())),

@@ -3,10 +3,10 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "ofMath.h"
 #include "ofRunnerInternal.h"
@@ -48,7 +48,10 @@ float ofFrameRate = 0.0f;
 // starts of the last frames it allows, oldest first from lockNext, to keep any second to
 // the cap's count of frames.
 intptr_t lockSocket = -1;
-std::vector<int64_t> lockStarts;
+// A cap of 1000 a second, the most ofSetFrameRate gives (1 ms frames), fits 1000 frames in
+// a second; held in place, so that no frame allocates.
+std::array<int64_t, 1000> lockStarts;
+size_t lockCount = 0;  // the starts kept: the allowance of the cap
 size_t lockNext = 0;
 // Where the next frame is due at the cap's pace; a frame may come half a frame before.
 int64_t lockDue = INT64_MIN / 2;
@@ -117,13 +120,17 @@ void waitForUnshownFrame() {
 
 // As many frame starts as the cap's timer fits in a second: 63 of 16 ms. Whole
 // milliseconds of the timer's clock never fit more.
-size_t lockAllowance() { return static_cast<size_t>((1000 + millisForFrame - 1) / millisForFrame); }
+size_t lockAllowance() {
+  const size_t allowance = static_cast<size_t>((1000 + millisForFrame - 1) / millisForFrame);
+  return std::min(allowance, lockStarts.size());
+}
 
 // Sized anew when the cap changes, forgetting the starts of the old one.
 void fitLockStarts() {
   const size_t allowance = lockAllowance();
-  if (lockStarts.size() == allowance) return;
-  lockStarts.assign(allowance, INT64_MIN / 2);
+  if (lockCount == allowance) return;
+  lockCount = allowance;
+  std::fill(lockStarts.begin(), lockStarts.begin() + allowance, INT64_MIN / 2);
   lockNext = 0;
 }
 
@@ -159,7 +166,7 @@ void noteCappedStart(int64_t now) {
   fitLockStarts();
   lockDue = std::max(lockDue, now) + int64_t{millisForFrame} * 1000;
   lockStarts[lockNext] = now;
-  lockNext = (lockNext + 1) % lockStarts.size();
+  lockNext = (lockNext + 1) % lockCount;
 }
 
 void idle_cb() {
