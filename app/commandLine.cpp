@@ -59,6 +59,8 @@ bool takeFlag(const std::string& arg, launchOptions* options, bool* help, bool* 
     options->kiosk = true;
   } else if (arg == "--check") {
     options->check = true;
+  } else if (arg == "--frame-lock") {
+    options->frameLock = true;
   } else {
     return false;
   }
@@ -148,6 +150,9 @@ commandLineResult parseCommandLine(int argc, const char* const* argv) {
   bool version = false;
   if (!readArguments(argc, argv, &result.options, &help, &version, &result.error)) {
     result.action = commandLineAction::fail;
+  } else if (result.options.frameLock && result.options.frameRate == 0) {
+    result.error = "option --frame-lock needs --fps N, the most frames a second it may follow (see --help)";
+    result.action = commandLineAction::fail;
   } else if (help) {
     result.action = commandLineAction::help;
   } else if (version) {
@@ -173,6 +178,9 @@ std::string commandLineHelp() {
          "  --title TEXT    window title (default: none)\n"
          "  --fps N         at most N frames a second, and so at most N records a\n"
          "                  second from the server (default 0: no cap)\n"
+         "  --frame-lock    with --fps: a client draws each record as soon as it\n"
+         "                  arrives, within the cap, so its frames follow the server's\n"
+         "                  (ignored on the server)\n"
          "  --quiet         no \"got a packet\" line for each frame with new colours;\n"
          "                  a client prints the trying line for its first attempt only\n"
          "  --server-address ADDRESS\n"

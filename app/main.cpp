@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     status.name = clstatus::InstanceName(options.name, options.title, options.dataDir);
     app->status = std::make_unique<clstatus::statusSender>(status);
   }
+  app->frameLock = options.frameLock;
   app->hidePointerOnClient = fullscreen;
   ofRunApp(app);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "diagnostics.h"
 #include "ofGraphics.h"
 #include "ofUtils.h"
 
@@ -30,6 +31,9 @@ void testApp::setup() {
   if (status) status->start(manager);
   if (frameRateCap > 0) ofSetFrameRate(frameRateCap);
   if (hidePointerOnClient && !manager.amServer) ofHideCursor();
+  if (frameLock && manager.amServer) {
+    cldiag::Say("--frame-lock is for clients; the server keeps the frame-rate cap's own timer");
+  }
 }
 
 void testApp::update() {
@@ -42,4 +46,8 @@ void testApp::update() {
   }
   manager.update();
   if (status) status->frame(manager);
+  // The socket changes with every attempt until one opens; a client's stays from then on.
+  if (frameLock && !manager.amServer) {
+    ofLockFramesTo(manager.connected ? static_cast<intptr_t>(manager.udpManager.m_sock) : -1);
+  }
 }

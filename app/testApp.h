@@ -51,4 +51,7 @@ class testApp : public ofSimpleApp {
   bool hidePointerOnClient = false;  // a full-screen client shows nothing but its colour
   // --status: starts after the link's setup and runs after each frame's link step.
   std::unique_ptr<clstatus::statusSender> status;
+  // A client's frames follow its records (ofLockFramesTo on its socket, once it is open);
+  // needs frameRateCap. The server keeps the cap's own timer and says so on standard error.
+  bool frameLock = false;
 };

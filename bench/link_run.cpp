@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,7 @@ struct Client {
   cltest::InstanceFolder dir;
   int consoleFd = -1;  // read end of the client's standard output (a FIFO)
   std::string pending; // part of a line read so far
+  std::atomic<long> lines{0};  // colour lines so far
   pid_t pid = -1;
   unsigned long window = 0;
   double lineAt = NAN, pixelAt = NAN;  // of the current move, from its start
@@ -95,11 +97,13 @@ std::string Group(int k) { return "239.255.76." + std::to_string(67 + k); }
 int Port(int k) { return 20290 + k; }
 
 std::vector<std::string> Command(const LinkSpec& spec, bool server, int k) {
-  if (spec.bare) {
-    return {cltest::ProgramPath("bare_pair"), server ? "server" : "client", Group(k), std::to_string(Port(k)),
-            std::to_string(spec.fps)};
+  if (spec.peer != Peer::kColourlink) {
+    return {cltest::ProgramPath(spec.peer == Peer::kBare ? "bare_pair" : "osc_pair"), server ? "server" : "client",
+            Group(k), std::to_string(Port(k)), std::to_string(spec.fps)};
   }
-  return {cltest::ProgramPath("colourlink"), "--fps", std::to_string(spec.fps)};
+  std::vector<std::string> argv = {cltest::ProgramPath("colourlink"), "--fps", std::to_string(spec.fps)};
+  if (spec.frameLock && !server) argv.push_back("--frame-lock");
+  return argv;
 }
 
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& prefix,
@@ -137,6 +141,7 @@ void ReadConsoles(std::vector<Link*>& links, std::mutex& lock, std::atomic<bool>
       while ((end = c->pending.find('\n')) != std::string::npos) {
         int r, g;
         if (ParseColour(c->pending.substr(0, end), &r, &g)) {
+          ++c->lines;
           std::lock_guard<std::mutex> hold(lock);
           if (r == link->r && g == link->g && std::isnan(c->lineAt)) c->lineAt = now - link->movedAt;
         }
@@ -192,7 +197,13 @@ void Listen(const cltest::TestNetwork& net, Link* link, std::atomic<bool>& stop,
   uint32_t highest = 0;
   cltest::Bytes record;
   while (peer.ok() && !stop) {
-    if (!peer.receive(&record, 50) || record.size() != clrecord::kRecordSize) continue;
+    if (!peer.receive(&record, 50)) continue;
+    // An OSC message is no record: it is counted, and it carries no counter.
+    if (link->spec.peer == Peer::kOsc) {
+      ++link->listened;
+      continue;
+    }
+    if (record.size() != clrecord::kRecordSize) continue;
     ++link->listened;
     const uint32_t counter = clrecord::Counter(clrecord::DecodeRecord(record.data()));
     if (counter != 0) link->counters = true;
@@ -289,14 +300,53 @@ void StopLink(Link* link) {
   cltest::Stop(link->server, 2000);
 }
 
+// Time on a CPU from the scheduler's own count (nanoseconds), finer than the clock ticks
+// of /proc/PID/stat: an idle client uses a few milliseconds a second.
+double OnCpuSeconds(pid_t pid) {
+  return std::atof(cltest::ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str()) / 1e9;
+}
+
 }  // namespace
+
+bool IdleClientCpu(const cltest::TestNetwork& net, const LinkSpec& spec, int rounds, double seconds,
+                   std::vector<double>* ratios, std::vector<double>* programSeconds,
+                   std::vector<double>* bareSeconds) {
+  LinkSpec bareSpec = spec;
+  bareSpec.peer = Peer::kBare;
+  bareSpec.frameLock = false;
+  for (int r = 0; r < rounds; ++r) {
+    WindowProgram program(false, Group(0), Port(0));
+    WindowProgram bare(false, Group(1), Port(1));
+    if (!program.ready() || !bare.ready()) return false;
+    // Each starts first in every other round.
+    WindowProgram* order[2] = {&program, &bare};
+    if (r % 2 == 1) std::swap(order[0], order[1]);
+    for (WindowProgram* p : order) {
+      const bool isBare = p == &bare;
+      if (!p->start(Command(isBare ? bareSpec : spec, false, isBare ? 1 : 0), net.enter(isBare ? 1 : 0))) return false;
+    }
+    if (!program.waitForWindow(30000) || !bare.waitForWindow(30000)) {
+      std::fprintf(stderr, "%s: an idle client's window did not appear\n", spec.name.c_str());
+      return false;
+    }
+    // Past the start-up's own work.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double p0 = OnCpuSeconds(program.pid()), b0 = OnCpuSeconds(bare.pid());
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double p1 = OnCpuSeconds(program.pid()), b1 = OnCpuSeconds(bare.pid());
+    programSeconds->push_back(p1 - p0);
+    bareSeconds->push_back(b1 - b0);
+    if (b1 > b0) ratios->push_back((p1 - p0) / (b1 - b0));
+  }
+  return true;
+}
 
 double FrameMs(int fps) { return fps > 0 ? 1000.0 / fps : 0; }
 
 bool TakeLinkPrograms(int* argc, char** argv) {
   cltest::RequirePrivateNetwork();
   cltest::TakeProgramArguments(argc, argv);
-  return cltest::HavePrograms(argv[0], {"colourlink", "bare_pair"});
+  return cltest::HavePrograms(argv[0], {"colourlink", "bare_pair", "osc_pair"});
 }
 
 LinkBench::LinkBench(int hosts) : net_(hosts) {}
@@ -362,9 +412,12 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
       for (auto& c : link->clients) lostBefore.back().push_back(cltest::UdpCounter("RcvbufErrors", net_.hostPid(c->host)));
     }
     std::vector<long> listenedBefore, gapsBefore;
+    std::vector<std::vector<long>> linesBefore;
     for (Link* link : links) {
       listenedBefore.push_back(link->listened);
       gapsBefore.push_back(link->gaps);
+      linesBefore.emplace_back();
+      for (auto& c : link->clients) linesBefore.back().push_back(c->lines);
     }
     cpuBefore = sampleCpu();
     const Clock::time_point start = Clock::now();
@@ -431,6 +484,9 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
       for (size_t c = 0; c < link->clients.size(); ++c) {
         f.lostPerClient.push_back(cltest::UdpCounter("RcvbufErrors", net_.hostPid(link->clients[c]->host)) -
                                   lostBefore[k][c]);
+      }
+      for (size_t c = 0; c < link->clients.size(); ++c) {
+        f.linesPerSecond.push_back((link->clients[c]->lines - linesBefore[k][c]) / seconds);
       }
       f.listened = link->listened - listenedBefore[k];
       f.listenerGaps = link->counters ? link->gaps - gapsBefore[k] : -1;

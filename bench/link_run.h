@@ -17,9 +17,14 @@
 
 namespace clbench {
 
+// The programs a link runs: colourlink, the bare GLUT pair (bare_pair), or the same pair
+// on an OSC library (osc_pair).
+enum class Peer { kColourlink, kBare, kOsc };
+
 struct LinkSpec {
   std::string name;  // for the report, e.g. "colourlink"
-  bool bare = false; // the bare GLUT pair instead of colourlink
+  Peer peer = Peer::kColourlink;
+  bool frameLock = false;  // colourlink's clients with --frame-lock
   int clients = 1;
   int fps = 0;       // frame-rate cap; 0: as fast as it goes
   int perScreen = 25;  // client windows on one shared X server, 5 to a row
@@ -37,6 +42,7 @@ struct LinkFigures {
   std::vector<long> lostPerClient;  // the kernel's RcvbufErrors on each client's host
   long listened = 0;             // records the listener got while the moves ran
   long listenerGaps = -1;        // frame counters skipped over; -1: the records carry none
+  std::vector<double> linesPerSecond;  // per client: its colour lines, at most one a frame
   double seconds = 0;            // how long the moves ran
   double serverCpu = 0;          // cores used, while the moves ran
   std::vector<double> clientCpu; // per client
@@ -56,6 +62,7 @@ class LinkBench {
   // *out, one entry per link. False, with a message on standard error, when a link did not
   // come up.
   bool run(const std::vector<LinkSpec>& links, int moves, std::vector<LinkFigures>* out);
+  const cltest::TestNetwork& network() const { return net_; }
 
  private:
   cltest::TestNetwork net_;
@@ -63,9 +70,17 @@ class LinkBench {
 
 double FrameMs(int fps);  // one frame at the cap, in milliseconds
 
+// CPU seconds a client of `spec` uses alone, with no server, over `seconds`, against the
+// bare pair's client beside it: both on test hosts of `net` (hosts 0 and 1) and Xvfb servers
+// of their own, at the same time. Per round, the ratio colourlink / bare; false when a
+// program did not come up.
+bool IdleClientCpu(const cltest::TestNetwork& net, const LinkSpec& spec, int rounds, double seconds,
+                   std::vector<double>* ratios, std::vector<double>* programSeconds,
+                   std::vector<double>* bareSeconds);
+
 // For the mains of the link benchmarks: stops the process outside a private network
 // namespace, and takes the programs a link starts (colourlink, with --fps for
-// its cap, and bare_pair, as --program=NAME=PATH) out of the command line. False, with a message, when
+// its cap, bare_pair and osc_pair, as --program=NAME=PATH) out of the command line. False, with a message, when
 // one of them is missing.
 bool TakeLinkPrograms(int* argc, char** argv);
 

@@ -1,5 +1,6 @@
-// One server and N clients at a 60 Hz cap, colourlink and then the bare GLUT pair at the
-// same cap as its baseline, in the same run: every client on a test host of its own on
+// One server and N clients at a 60 Hz cap, colourlink, colourlink whose clients run with
+// --frame-lock, the bare GLUT pair and the same pair on an OSC library at the same cap, one
+// after another in the same run (the order turning from one N to the next): every client on a test host of its own on
 // one bridge, the clients' windows tiled 25 to a shared Xvfb screen. Per N it reports,
 // from pointer move to each client's line and to its pixel, the median and 99th
 // percentile; the spread from the first to the last client showing the new colour; the
@@ -33,8 +34,16 @@ constexpr int kDefaultPerScreen = 25;
 
 using clbench::Goal;
 using clbench::Interval;
+using clbench::Peer;
 using clbench::Target;
 using clbench::Unit;
+
+Interval Point(double value) {
+  Interval i;
+  i.n = 1;
+  i.median = i.low = i.high = value;
+  return i;
+}
 
 // " (bare pair 58.5 ms)": the baseline's 99th percentile beside a goal of colourlink's.
 std::string BareP99(const std::vector<double>& bareMs) {
@@ -68,7 +77,7 @@ void Row(int n, const char* name, const clbench::LinkFigures& f, double stolen) 
   auto q = [](const std::vector<double>& v, double at) { return clbench::Quantile(v, at); };
   std::vector<double> xCpu = f.clientXCpu;
   const std::string gaps = f.listenerGaps < 0 ? "-" : std::to_string(f.listenerGaps);
-  std::printf("| %3d | %-10s | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %5ld | %5ld | %5.1f | %5s | %6.3f | %6.3f | %6.3f | %6.3f | %6d | %5.0f |\n",
+  std::printf("| %3d | %-23s | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %5ld | %5ld | %5.1f | %5s | %6.3f | %6.3f | %6.3f | %6.3f | %6d | %5.0f |\n",
               n, name, q(f.lineMs, 0.5), q(f.lineMs, 0.99), q(f.pixelMs, 0.5), q(f.pixelMs, 0.99),
               q(f.spreadMs, 0.5), q(f.spreadMs, 0.99),
               *std::max_element(f.lostPerClient.begin(), f.lostPerClient.end()), f.listened,
@@ -113,21 +122,29 @@ int main(int argc, char** argv) {
   const double frame = clbench::FrameMs(kFps);
   for (size_t i = 0; i < counts.size(); ++i) {
     const int n = counts[i];
-    clbench::LinkFigures program, bare;
-    // Alternate which goes first from one N to the next.
-    for (bool bareNow : {i % 2 == 1, i % 2 == 0}) {
+    const std::vector<clbench::LinkSpec> specs = {
+        {"colourlink", Peer::kColourlink, false, n, kFps, perScreen},
+        {"colourlink --frame-lock", Peer::kColourlink, true, n, kFps, perScreen},
+        {"bare pair", Peer::kBare, false, n, kFps, perScreen},
+        {"OSC pair", Peer::kOsc, false, n, kFps, perScreen}};
+    std::vector<clbench::LinkFigures> figures(specs.size());
+    for (size_t t = 0; t < specs.size(); ++t) {
+      const size_t k = (t + i) % specs.size();
       std::vector<clbench::LinkFigures> f;
       const clbench::CpuTimes before = clbench::ReadCpuTimes();
-      const clbench::LinkSpec spec{bareNow ? "bare pair" : "colourlink", bareNow, n, kFps, perScreen};
-      if (!bench.run({spec}, moves, &f)) {
+      if (!bench.run({specs[k]}, moves, &f)) {
         failed = true;
         continue;
       }
-      (bareNow ? bare : program) = f[0];
-      Row(n, spec.name.c_str(), f[0], clbench::StolenShare(before, clbench::ReadCpuTimes()));
+      figures[k] = f[0];
+      Row(n, specs[k].name.c_str(), f[0], clbench::StolenShare(before, clbench::ReadCpuTimes()));
       std::fflush(stdout);
     }
-    if (program.lineMs.empty() || bare.lineMs.empty()) continue;
+    const clbench::LinkFigures& program = figures[0];
+    const clbench::LinkFigures& locked = figures[1];
+    const clbench::LinkFigures& bare = figures[2];
+    const clbench::LinkFigures& osc = figures[3];
+    if (program.lineMs.empty() || locked.lineMs.empty() || bare.lineMs.empty() || osc.lineMs.empty()) continue;
     std::string at =
         std::to_string(n) + (n == 1 ? " client" : " clients") + " at " + std::to_string(kFps) + " Hz";
     if (perScreen != kDefaultPerScreen) {
@@ -150,6 +167,37 @@ int main(int argc, char** argv) {
                        clbench::QuantileInterval(program.spreadMs, 0.99), Target::kMaxCost,
                        1.5 * frame, Unit::kMs, "1.5 frames"});
     }
+    Interval lockedLost;
+    lockedLost.n = n;
+    lockedLost.median = lockedLost.low = lockedLost.high = static_cast<double>(Sum(locked.lostPerClient));
+    goals.push_back({at + "records lost with --frame-lock", lockedLost, Target::kMaxCost, 0, Unit::kCount});
+    goals.push_back({at + "line median with --frame-lock", clbench::MedianInterval(locked.lineMs), Target::kMaxCost,
+                     0.6 * frame, Unit::kMs, "0.6 frames"});
+    goals.push_back({at + "line p99 with --frame-lock", clbench::QuantileInterval(locked.lineMs, 0.99),
+                     Target::kMaxCost, 1.25 * frame, Unit::kMs, "1.25 frames"});
+    if (n > 1) {
+      goals.push_back({at + "spread p99 with --frame-lock", clbench::QuantileInterval(locked.spreadMs, 0.99),
+                       Target::kMaxCost, 0.25 * frame, Unit::kMs, "0.25 frames"});
+    }
+    goals.push_back({at + "CPU per client, with --frame-lock / without",
+                     RatioOfMedians(locked.clientCpu, program.clientCpu), Target::kMaxCost, 1.1});
+    // The cap's 16 ms frames make at most 62.5 a second; a line is at most one a frame.
+    goals.push_back({at + "colour lines per second of a client with --frame-lock, most",
+                     Point(*std::max_element(locked.linesPerSecond.begin(), locked.linesPerSecond.end())),
+                     Target::kMaxCost, 1000.0 / 16, Unit::kRatio, "the cap's 16 ms frames"});
+    goals.push_back({at + "line median, colourlink --frame-lock / OSC pair", RatioOfMedians(locked.lineMs, osc.lineMs),
+                     Target::kMaxCost, 1.0});
+    goals.push_back({at + "line median, colourlink / OSC pair", RatioOfMedians(program.lineMs, osc.lineMs),
+                     Target::kMaxCost, 1.0});
+    if (n > 1) {
+      const double oscSpread = clbench::Quantile(osc.spreadMs, 0.99);
+      goals.push_back({at + "spread p99, colourlink --frame-lock / OSC pair (one run)",
+                       Point(clbench::Quantile(locked.spreadMs, 0.99) / oscSpread), Target::kMaxCost, 1.0});
+      goals.push_back({at + "spread p99, colourlink / OSC pair (one run)",
+                       Point(clbench::Quantile(program.spreadMs, 0.99) / oscSpread), Target::kMaxCost, 1.0});
+    }
+    goals.push_back({at + "CPU per client, colourlink / OSC pair", RatioOfMedians(program.clientCpu, osc.clientCpu),
+                     Target::kMaxCost, 1.0});
   }
   const bool missed = clbench::PrintGoals(goals);
   std::printf("(the goals of 100 clients are for a machine of 15 cores; this one has %ld)\n",

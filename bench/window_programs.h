@@ -43,6 +43,7 @@ class WindowProgram {
   void stop();
 
   cltest::XClient& x() { return *x_; }
+  pid_t pid() const { return pid_; }
   unsigned long window() const { return window_; }
   std::string console() const;  // standard output, then standard error
 

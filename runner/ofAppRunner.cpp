@@ -3,6 +3,7 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,19 @@ int64_t timeThen = 0;
 int nFramesForFPS = 0;
 float fps = 0.0f;
 float ofFrameRate = 0.0f;
+
+// The frame lock (ofLockFramesTo): the socket whose records end the cap's wait, and the
+// starts of the last frames it allows, oldest first from lockNext, to keep any second to
+// the cap's count of frames.
+intptr_t lockSocket = -1;
+// A cap of 1000 a second, the most ofSetFrameRate gives (1 ms frames), fits 1000 frames in
+// a second; held in place, so that no frame allocates.
+std::array<int64_t, 1000> lockStarts;
+size_t lockCount = 0;  // the starts kept: the allowance of the cap
+size_t lockNext = 0;
+// Where the next frame is due at the cap's pace; a frame may come half a frame before.
+int64_t lockDue = INT64_MIN / 2;
+bool lockFollowing = false;  // the last wait ended for a record
 
 // GLUT keeps pointers into argv; both must outlive the process.
 int glutArgc = 1;
@@ -109,6 +123,57 @@ void waitForUnshownFrame() {
   SleepFor(std::min(frame, lastUpdate + frame - Now()));
 }
 
+// As many frame starts as the cap's timer fits in a second: 63 of 16 ms. Whole
+// milliseconds of the timer's clock never fit more.
+size_t lockAllowance() {
+  const size_t allowance = static_cast<size_t>((1000 + millisForFrame - 1) / millisForFrame);
+  return std::min(allowance, lockStarts.size());
+}
+
+// Sized anew when the cap changes, forgetting the starts of the old one.
+void fitLockStarts() {
+  const size_t allowance = lockAllowance();
+  if (lockCount == allowance) return;
+  lockCount = allowance;
+  std::fill(lockStarts.begin(), lockStarts.begin() + allowance, INT64_MIN / 2);
+  lockNext = 0;
+}
+
+// The cap's wait, `rest` microseconds, cut short by a record on the locked socket. A frame
+// for a record comes at most half a frame before it is due at the cap's pace (so never
+// sooner than half a frame after the last, and records faster than the cap still give a
+// frame's time between frames on average), and no more in any second than the allowance.
+// The timer's own frames meet both, so without records the wait ends where the cap's would.
+void waitLocked(int64_t rest) {
+  fitLockStarts();
+  const int64_t frame = int64_t{millisForFrame} * 1000;
+  const int64_t now = Now();
+  // While records come, the next is awaited half a frame past the cap's time: a server a
+  // little slower than this cap is followed instead of overtaken by the timer.
+  int64_t timerEnd = now + rest;
+  if (lockFollowing) timerEnd = std::max(timerEnd, lastUpdate + frame * 3 / 2);
+  const int64_t allowed = lockStarts[lockNext] + 1000000;
+  const int64_t earliest = std::max(lockDue - frame / 2, allowed);
+  lockFollowing = false;
+  if (earliest < timerEnd) {
+    SleepFor(earliest - now);
+    const int64_t left = timerEnd - Now();
+    if (left > 0 && clrunner::waitReadableMicros(lockSocket, left)) {
+      lockFollowing = true;
+      return;
+    }
+  }
+  SleepFor(std::max(timerEnd, allowed) - Now());
+}
+
+// Kept whenever the cap is on, so that a lock that starts later counts the frames before it.
+void noteCappedStart(int64_t now) {
+  fitLockStarts();
+  lockDue = std::max(lockDue, now) + int64_t{millisForFrame} * 1000;
+  lockStarts[lockNext] = now;
+  lockNext = (lockNext + 1) % lockCount;
+}
+
 void idle_cb() {
   if (stopSignalsWatched && clrunner::StopSignalled()) exit(0);
   if (!waitedForFrame) {
@@ -116,7 +181,13 @@ void idle_cb() {
       diffMillis = Now() / 1000 - prevMillis;
       // The rest of the frame. The clock does not go back; were a reading ever to, the
       // wait is still one frame at most, never the size of the step.
-      if (diffMillis <= millisForFrame) SleepFor((millisForFrame - std::max<int64_t>(diffMillis, 0)) * 1000);
+      const int64_t rest =
+          diffMillis <= millisForFrame ? (millisForFrame - std::max<int64_t>(diffMillis, 0)) * 1000 : 0;
+      if (lockSocket >= 0) {
+        waitLocked(rest);
+      } else {
+        SleepFor(rest);
+      }
     }
     if (!displayedSinceUpdate) waitForUnshownFrame();
     waitedForFrame = true;
@@ -127,6 +198,7 @@ void idle_cb() {
   displayedSinceUpdate = false;
   lastUpdate = Now();
   prevMillis = lastUpdate / 1000;
+  if (bFrameRateSet) noteCappedStart(lastUpdate);
   OFSAptr->update();
   glutPostRedisplay();
 }
@@ -300,6 +372,8 @@ void ofSetFrameRate(int rate) {
   bFrameRateSet = true;
   millisForFrame = static_cast<int>((1.0f / rate) * 1000.0);
 }
+
+void ofLockFramesTo(intptr_t socket) { lockSocket = socket < 0 ? -1 : socket; }
 
 float ofGetFrameRate() { return ofFrameRate; }
 

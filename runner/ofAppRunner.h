@@ -4,6 +4,7 @@
 // that calls ofRunApp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ofGraphics.h"
@@ -58,6 +59,19 @@ void ofSetVerticalSync(bool sync);
 // rate > 0: at least (int)((1.0f / rate) * 1000.0) ms from one update to the next
 // (60 gives 16, 30 gives 33). rate 0 (or below): no cap.
 void ofSetFrameRate(int rate);
+
+// Frames that follow records: with a cap set (ofSetFrameRate), the wait for the next frame
+// also ends as soon as a datagram waits on `socket` (a socket handle of the platform; -1
+// turns the lock off, as does a cap of 0), so that update takes it in and the display step
+// shows it at once instead of up to a frame later. Within the cap's allowance all the same:
+// no more frames in any second than the cap's own timer can make (63 at 60, whose frames
+// are 16 ms), and none more than half a frame before it is due at the cap's pace (so none
+// sooner than half a frame after the one before, and records faster than the cap still give
+// frames a frame apart on average). While records come, a frame waits for the next one up
+// to one and a half frames; when none comes, frames keep the cap's timer. Update, draw,
+// their order and the frame count are as without it. A record that arrives while the
+// allowance is spent waits for the frame the allowance gives next.
+void ofLockFramesTo(intptr_t socket);
 
 // Smoothed frame rate: moves a tenth of the way toward each measured rate; a rate is
 // measured over windows of more than 50 ms. 0 until the first window closes.

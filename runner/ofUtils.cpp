@@ -15,6 +15,7 @@ void StartClock() { clockOrigin = MonotonicMicros(); }
 int64_t MonotonicElapsedMicros() { return MonotonicMicros() - clockOrigin; }
 ClockSource elapsedMicrosSource = MonotonicElapsedMicros;
 SleepFunction sleepMicros = SleepMicros;
+ReadableWait waitReadableMicros = WaitReadableMicros;
 }  // namespace clrunner
 
 int64_t ofGetElapsedTimeMicros() { return clrunner::elapsedMicrosSource(); }

@@ -1,6 +1,7 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <winsock2.h>
 #include <windows.h>
 
 #include "clock_platform.h"
@@ -26,4 +27,23 @@ void clrunner::SleepMicros(int64_t us) {
   for (int64_t now = MonotonicMicros(); now < end; now = MonotonicMicros()) {
     Sleep(static_cast<DWORD>((end - now + 999) / 1000));
   }
+}
+
+// select on Winsock waits for sockets only, which is all the frame loop waits on; it counts
+// in microseconds but wakes on the system timer's ticks, so the wait goes on against the
+// monotonic clock as the sleep does.
+bool clrunner::WaitReadableMicros(intptr_t socket, int64_t us) {
+  const SOCKET sock = static_cast<SOCKET>(socket);
+  if (sock == INVALID_SOCKET) return false;
+  const int64_t end = MonotonicMicros() + us;
+  for (int64_t left = us; left > 0; left = end - MonotonicMicros()) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(sock, &readable);
+    timeval limit = {static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
+    const int ready = select(0, &readable, nullptr, nullptr, &limit);
+    if (ready > 0) return true;
+    if (ready < 0) return false;
+  }
+  return false;
 }

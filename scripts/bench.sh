@@ -20,7 +20,7 @@ bash "$root/scripts/bench-build.sh"
 
 # The programs the window benchmarks start, from this build.
 programs=(--program=colourlink="$build/app/colourlink" --program=bare_pair="$build/bench/bare_pair"
-  --program=bare_glut_window="$build/bench/bare_glut_window")
+  --program=osc_pair="$build/bench/osc_pair" --program=bare_glut_window="$build/bench/bare_glut_window")
 
 # Mesa's software rasteriser without worker threads, as in the tests.
 export LP_NUM_THREADS=0

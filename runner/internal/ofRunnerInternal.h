@@ -1,6 +1,6 @@
-// Runner internals that tests reach: the clock and the sleep behind every time the runner
-// and the application use, the frame count, the exit handler and the display step's
-// projection. Not for application code.
+// Runner internals that tests reach: the clock, the sleep and the socket wait behind every
+// time the runner and the application use, the frame count, the exit handler and the
+// display step's projection. Not for application code.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,13 @@ void StartClock();
 // its own clock source runs the loop's timing with no real time passing.
 using SleepFunction = void (*)(int64_t us);
 extern SleepFunction sleepMicros;
+
+// How the frame lock's wait (ofLockFramesTo) waits up to us > 0 microseconds for a
+// datagram on a socket: true as soon as one waits, false when the time passed. Defaults to
+// the platform's WaitReadableMicros. A test installs one that advances its own clock to the
+// arrival of a record it plays, or by the whole time when none comes.
+using ReadableWait = bool (*)(intptr_t socket, int64_t us);
+extern ReadableWait waitReadableMicros;
 
 // Sets the count of display steps completed, and the frame number with it, so that a test
 // reaches counts past 2^31 without showing that many frames.

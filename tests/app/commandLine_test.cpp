@@ -20,6 +20,7 @@ std::string Describe(const launchOptions& o) {
   if (!o.title.empty()) out << " title=" << o.title;
   if (o.quiet) out << " quiet";
   if (o.frameRate != 0) out << " fps=" << o.frameRate;
+  if (o.frameLock) out << " frame-lock";
   if (!o.serverAddress.empty()) out << " server=" << o.serverAddress;
   if (o.status) out << " status=" << o.statusGroup << ":" << o.statusPort;
   if (!o.name.empty()) out << " name=" << o.name;
@@ -82,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--fps", "0"}, A::run, "defaults"},
         Case{{"--fps", "1000"}, A::run, "fps=1000"},
         Case{{"--server-address", "192.168.1.10"}, A::run, "server=192.168.1.10"},
+        Case{{"--frame-lock", "--fps", "60"}, A::run, "fps=60 frame-lock"},
+        Case{{"--fps=30", "--frame-lock"}, A::run, "fps=30 frame-lock"},
         Case{{"--server-address=10.0.0.1", "--server-address", "10.0.0.2"}, A::run, "server=10.0.0.2"},
         Case{{"--server"}, A::run, "role=server"},
         Case{{"--server", "--client"}, A::run, "role=client"},  // the last one wins
@@ -143,6 +146,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--interface"}, A::fail, "option --interface needs a value (see --help)"},
         Case{{"--kiosk=yes"}, A::fail, "unknown option '--kiosk=yes' (see --help)"},
         Case{{"--check", "--bogus"}, A::fail, "unknown option '--bogus' (see --help)"},
+        // A lock without a cap would have no allowance to keep frames to.
+        Case{{"--frame-lock"}, A::fail,
+             "option --frame-lock needs --fps N, the most frames a second it may follow (see --help)"},
+        Case{{"--frame-lock", "--fps", "60", "--fps", "0"}, A::fail,
+             "option --frame-lock needs --fps N, the most frames a second it may follow (see --help)"},
+        Case{{"--frame-lock", "--help"}, A::fail,
+             "option --frame-lock needs --fps N, the most frames a second it may follow (see --help)"},
+        Case{{"--frame-lock=yes", "--fps", "60"}, A::fail, "unknown option '--frame-lock=yes' (see --help)"},
         // Four decimal parts and nothing else: a name, a shortened or padded form is refused.
         Case{{"--server-address", "colour-server"}, A::fail,
              "bad --server-address 'colour-server': give the server's IPv4 address, e.g. 192.168.1.10"},
@@ -176,7 +187,7 @@ TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
   const std::string help = commandLineHelp();
   EXPECT_EQ(help.rfind("Usage: colourlink", 0), 0u);
   for (const char* option : {"--data DIR", "--fullscreen", "--position X,Y", "--title TEXT", "--fps N", "--quiet",
-                             "--server-address ADDRESS", "--status", "--status=GROUP:PORT", "--name TEXT",
+                             "--frame-lock", "--server-address ADDRESS", "--status", "--status=GROUP:PORT", "--name TEXT",
                              "--server", "--client", "--group ADDRESS", "--port N",
                              "--interface ADDRESS", "--kiosk", "--check", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;

@@ -342,6 +342,26 @@ TEST(QuietOption, NoPacketLinesSameColours) {
   EXPECT_NE(console.find("I am the CLIENT\n"), std::string::npos) << console;
 }
 
+// A client whose frames wait on its socket shows and prints every colour sent; a server
+// given the option keeps the cap's timer, says so once and sends as before.
+TEST(FrameLockOption, ClientShowsTheColoursSentAndServerSaysItKeepsItsTimer) {
+  cltest::Instance client({"--fps", "30", "--frame-lock"}, Configuration(false));
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(client.waitForConsole("bound \n", 1, kWaitMs)) << client.console();
+  uint32_t counter = 0;
+  for (const cltest::Rgb& colour : {cltest::Rgb{10, 120, 230}, cltest::Rgb{250, 5, 77}}) {
+    EXPECT_TRUE(SendUntilShown({&client}, colour, &counter)) << cltest::ToString(colour);
+  }
+  EXPECT_TRUE(client.waitForConsole("got a packet ! 250 5 77 \n", 1, kWaitMs)) << client.console();
+
+  cltest::Instance server({"--fps", "30", "--frame-lock"},
+                          {{cltest::kRolePath, cltest::RoleFile(true)},
+                           {cltest::kNetworkPath, cltest::NetworkFile(kGroup, kPort + 1)}});
+  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_TRUE(server.waitForConsole("conneted \n", 1, kWaitMs)) << server.console();
+  EXPECT_EQ(server.errors(), "colourlink: --frame-lock is for clients; the server keeps the frame-rate cap's own timer\n");
+}
+
 // Under Xvfb there is no vertical sync: without a cap the server sends hundreds of records
 // a second. With --fps 30 the monitor must count about 30.
 TEST(FpsOption, ServerSendsAtTheCappedRate) {

@@ -7,6 +7,10 @@
 #include <chrono>
 #include <cstdint>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 TEST(ClockPlatform, ReadingsNeverGoBack) {
@@ -32,5 +36,45 @@ TEST(ClockPlatform, CountsMicrosecondsAndSleepsAtLeastTheTimeAsked) {
   EXPECT_GE(end - start, 100000);
   EXPECT_LE(end - start, around + 1);
 }
+
+#ifndef _WIN32
+// poll takes any descriptor, so a pipe stands for the socket here and no socket is opened.
+TEST(ClockPlatform, ReadableWaitEndsAtOnceForDataAndWaitsOutTheTimeWithout) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  struct Case {
+    const char* name;
+    intptr_t handle;
+    bool withData;
+    int64_t wait;
+    bool readable;
+    int64_t atLeast, below;  // bounds of how long it took, microseconds
+  };
+  // A wait that ends at once is given a minute, and must not take half of it.
+  constexpr int64_t kMinute = 60000000;
+  const Case cases[] = {
+      {"nothing waiting", pipeFds[0], false, 50000, false, 50000, INT64_MAX},
+      {"a byte waiting", pipeFds[0], true, kMinute, true, 0, kMinute / 2},
+      {"no handle", -1, false, kMinute, false, 0, kMinute / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.withData) {
+      ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+    }
+    const int64_t start = clrunner::MonotonicMicros();
+    EXPECT_EQ(clrunner::WaitReadableMicros(c.handle, c.wait), c.readable);
+    const int64_t took = clrunner::MonotonicMicros() - start;
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+    char byte;
+    if (c.withData) {
+      ASSERT_EQ(read(pipeFds[0], &byte, 1), 1);
+    }
+  }
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+#endif
 
 }  // namespace
