@@ -36,11 +36,12 @@ ctest --test-dir "$windows/win" --output-on-failure -j "$jobs" --repeat until-pa
 
 # Each ARM pass: the package (its program is what the end-to-end tests run), then the tests
 # that stand without starting the program, under emulation. Not run there: the choice of a
-# multicast interface (qemu-user does not pass IP_MULTICAST_IF on), the fixture's check
+# multicast interface (qemu-user does not pass IP_MULTICAST_IF on; the status reports'
+# address and the socket call that finds it are checked through a chosen card), the fixture's check
 # that starts a test binary outside a namespace (an ARM binary starts only under qemu), and
 # the cap's pace measured on the real clock to the millisecond, which an emulated update
 # on a loaded machine does not keep (the driven-clock tests of the loop do run).
-not_emulated='^(WallClockStep\.|TwoCards\.|MulticastInterface\.(ChoosingBeforeTheSocketExistsIsAppliedByTheBinds|AnEmptyTextUndoesAnUnparsableOne)$|InterfaceSetting\.BothRolesOpenOnALocalInterface$|NetnsGuard\.StopsASocketTestBinaryBeforeItsFirstTest$)'
+not_emulated='^(WallClockStep\.|TwoCards\.|MulticastInterface\.(ChoosingBeforeTheSocketExistsIsAppliedByTheBinds|AnEmptyTextUndoesAnUnparsableOne)$|InterfaceSetting\.BothRolesOpenOnALocalInterface$|Platform\.ConnectShowsTheAddressTheSystemSendsFrom$|StatusReports\.ClientSaysWhoAndWhereAtOnceThenEverySecond$|NetnsGuard\.StopsASocketTestBinaryBeforeItsFirstTest$)'
 arm_builds=()
 for arch in arm64 armhf; do
   arm=${COLOURLINK_BUILD_DIR:-$root/build}-$arch
