@@ -69,10 +69,19 @@ if [ -n "$list" ]; then
   exit 0
 fi
 
+# A name without an architecture is the machine's own (or an architecture-independent
+# package); the same package installed for another architecture only does not count.
+native=$(dpkg --print-architecture)
+installed() {  # package[:arch]
+  local name=${1%%:*} arch=$native
+  [ "$name" = "$1" ] || arch=${1#*:}
+  local lines
+  lines=$(dpkg-query -W -f='${Status} ${Architecture}\n' "$name" 2>/dev/null || true)
+  grep -qE "^install ok installed ($arch|all)\$" <<<"$lines"
+}
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
