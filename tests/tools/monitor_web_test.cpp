@@ -32,7 +32,9 @@ namespace {
 using nlohmann::json;
 
 constexpr int kHttpPort = 18080;
-constexpr int kWaitMs = 30000;
+// Generous: Chromium starts slowly on a loaded machine of 2 cores; a wait ends as soon as its
+// condition holds.
+constexpr int kWaitMs = 120000;
 
 clstatus::Report ReportOf(const std::string& name, bool server, int port, int red) {
   clstatus::Report r;
