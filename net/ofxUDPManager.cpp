@@ -46,6 +46,9 @@ bool ofxUDPManager::Create() {
   m_sock = clnet::OpenUdpSocket();
   if (!HasSocket()) return false;
   clnet::SetReuseAddress(m_sock, true);
+  // Every room on the machine binds the same port on every local address; without this a
+  // socket would take in the records of groups that only its neighbours joined.
+  clnet::ReceiveOnlyJoinedGroups(m_sock);
   return true;
 }
 

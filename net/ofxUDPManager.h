@@ -34,7 +34,8 @@ class ofxUDPManager {
   ofxUDPManager& operator=(const ofxUDPManager&) = delete;
 
   // Opens a new socket and asks for address reuse, so that several sockets on one host
-  // can bind the same port. False when a socket is already held (it stays open) or none
+  // can bind the same port, and for the multicast of the groups it joins itself only
+  // (clnet::ReceiveOnlyJoinedGroups), so that each of them hears its own group. False when a socket is already held (it stays open) or none
   // can be opened.
   bool Create();
 

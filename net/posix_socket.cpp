@@ -144,6 +144,13 @@ bool UseSmallestSendBuffer(SocketHandle sock) {
 bool SetReuseAddress(SocketHandle sock, bool on) {
   return SetIntOption(sock, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
 }
+bool ReceiveOnlyJoinedGroups(SocketHandle sock) {
+#ifdef IP_MULTICAST_ALL
+  return Failed(SetIntOption(sock, IPPROTO_IP, IP_MULTICAST_ALL, 0), "receive joined groups only");
+#else
+  return Fd(sock) >= 0;
+#endif
+}
 bool SetBroadcast(SocketHandle sock, bool on) {
   return SetIntOption(sock, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
 }

@@ -111,6 +111,12 @@ bool UseSmallestSendBuffer(SocketHandle sock);
 // SO_REUSEADDR in the form the platform accepts: a single byte under Winsock, an int on
 // BSD sockets (which refuse anything shorter).
 bool SetReuseAddress(SocketHandle sock, bool on);
+// Multicast reaches the socket only for the groups it joined itself. Linux otherwise hands
+// a socket bound to a port every group's datagrams to that port as soon as any socket of
+// the machine has joined the group (IP_MULTICAST_ALL, on by default), so two rooms on one
+// machine would see each other's records. True where the platform delivers only joined
+// groups anyway (Winsock) or has no such option.
+bool ReceiveOnlyJoinedGroups(SocketHandle sock);
 bool SetBroadcast(SocketHandle sock, bool on);
 bool SetReceiveBufferSize(SocketHandle sock, int size);
 bool SetSendBufferSize(SocketHandle sock, int size);

@@ -148,6 +148,9 @@ bool SetReuseAddress(SocketHandle sock, bool on) {
   const char value = on ? 1 : 0;
   return setsockopt(Native(sock), SOL_SOCKET, SO_REUSEADDR, &value, 1) == 0;
 }
+// Winsock delivers a socket only the groups it joined. Under Wine, whose sockets are
+// Linux's, the option is not passed on: there a socket sees the groups of its neighbours.
+bool ReceiveOnlyJoinedGroups(SocketHandle sock) { return sock != kInvalidSocket; }
 bool SetBroadcast(SocketHandle sock, bool on) {
   return SetIntOption(sock, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
 }

@@ -330,6 +330,42 @@ TEST_F(Link, ThreeWaitingRecordsGiveOneLineWithTheLast) {
   EXPECT_EQ(frame(), "");
 }
 
+// Two rooms on one machine: the same port, each its own group. A client shows only its own
+// room's records, and a member of the other room's group beside it (a monitor, another
+// instance) changes nothing: the system must not hand the client the groups its
+// neighbours joined.
+TEST_F(Link, TwoRoomsOnOneMachineEachShowOnlyTheirOwnServersColour) {
+  constexpr const char* kOtherGroup = "239.255.76.99";
+  start(false);
+  ASSERT_TRUE(manager.connected);
+  networkManager otherRoom;
+  otherRoom.overrides.ip = kOtherGroup;
+  otherRoom.clockMs = manager.clockMs;
+  {
+    cltest::StdoutCapture quiet(2);
+    cltest::StdoutOf([&] { otherRoom.setup(); });
+  }
+  ASSERT_TRUE(otherRoom.connected);
+  const cltest::UdpPeer otherMonitor(cltest::MemberOf(kOtherGroup, kPort));
+  ASSERT_TRUE(otherMonitor.ok()) << otherMonitor.error();
+
+  // The other room's record goes last: a client that took it would show it.
+  send(clrecord::EncodeRecord({1, 2, 3, 0}));
+  ASSERT_TRUE(sender.send(kOtherGroup, kPort, clrecord::EncodeRecord({9, 9, 9, 0})));
+  settle(1);
+  ASSERT_TRUE(otherMonitor.take(1));
+  EXPECT_EQ(frame(), "got a packet ! 1 2 3 \n");
+  EXPECT_EQ(cltest::StdoutOf([&] { otherRoom.update(); }), "got a packet ! 9 9 9 \n");
+
+  // Only the other room's server sends: this room's screen keeps its colour.
+  ASSERT_TRUE(sender.send(kOtherGroup, kPort, clrecord::EncodeRecord({7, 7, 7, 0})));
+  ASSERT_TRUE(otherMonitor.take(1));
+  usleep(2000);
+  EXPECT_EQ(frame(), "");
+  EXPECT_EQ(manager.packet.red, 1);
+  EXPECT_EQ(cltest::StdoutOf([&] { otherRoom.update(); }), "got a packet ! 7 7 7 \n");
+}
+
 // A datagram that is no record ends the frame's drain; the record behind it waits for the
 // next frame, and the bad datagram itself is never applied.
 struct BadDatagram {

@@ -396,6 +396,23 @@ TEST_F(Monitor, ManySendersKeepEachTickBounded) {
   EXPECT_EQ(all[all.size() - 2].rfind("no datagrams for ", 0), 0u) << "the senders never left the table:\n" << text;
 }
 
+// Another room on the same port and machine: its group's records never reach the monitor
+// of this group, though a socket beside it joined that group.
+TEST_F(Monitor, HearsNothingOfAnotherRoomsGroupOnTheSamePort) {
+  const char kOtherGroup[] = "239.255.76.99";
+  const cltest::UdpPeer otherRoom(cltest::MemberOf(kOtherGroup, kPort));
+  const cltest::UdpPeer otherServer(cltest::SenderOn("127.0.0.1"));
+  ASSERT_TRUE(otherRoom.ok() && otherServer.ok()) << otherRoom.error() << otherServer.error();
+  startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "2"});
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(otherServer.send(kOtherGroup, kPort, clrecord::EncodeRecord({i, i, i, 0})));
+  }
+  ASSERT_TRUE(otherRoom.take(10));
+  ASSERT_EQ(waitForExit(), 0);
+  const std::string text = output();
+  EXPECT_EQ(cltest::CountOf(text, "no datagrams yet\n"), 2u) << text;
+}
+
 TEST_F(Monitor, SaysTheLikelyCausesOnceWhenNothingComes) {
   startListening({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "3"});
   ASSERT_EQ(waitForExit(), 0);
