@@ -18,9 +18,11 @@ constexpr int kMinDrainLimit = 64;
 
 unsigned char* bytesOf(char* buffer) { return reinterpret_cast<unsigned char*>(buffer); }
 
+int ReceiveFromSocket(ofxUDPManager* socket, char* buffer, int length) { return socket->Receive(buffer, length); }
+
 }  // namespace
 
-networkManager::networkManager() {
+networkManager::networkManager() : receiveThrough(ReceiveFromSocket) {
   udpManager.Create();
   std::memset(sendBuffer, 0, sizeof sendBuffer);
 }
@@ -169,13 +171,17 @@ networkManager::Take networkManager::take(networkPacket* out) {
     return Take::kNone;
   }
   char buffer[clrecord::kRecordSize];
-  const int got = udpManager.Receive(buffer, sizeof buffer);
+  const int got = receiveThrough(&udpManager, buffer, sizeof buffer);
+  // Nothing waiting, or a receive that failed: the drain ends. Any datagram taken, a
+  // record or not, leaves its sender in m_remoteAddr.
+  if (got < 0 && (got != ofxUDPManager::kFailed || !udpManager.ReceiveWasTooLong())) return Take::kNone;
   // Datagrams sent straight to the port reach the socket whatever its membership.
-  if (onlyServer_ && got > 0 && udpManager.m_remoteAddr.address != server_) {
+  if (onlyServer_ && udpManager.m_remoteAddr.address != server_) {
     ignored_.ignored(udpManager.m_remoteAddr);
     return Take::kIgnored;
   }
-  if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return Take::kNone;
+  // Empty or overlong: dropped, and the records behind it are still this frame's.
+  if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return Take::kDropped;
   senders_.record(udpManager.m_remoteAddr);
   countGaps(udpManager.m_remoteAddr, clrecord::Counter(*out));
   ++recordsTaken;
@@ -257,7 +263,8 @@ void networkManager::drain() {
   networkPacket last;
   bool got = false;
   // While the socket is not open the first receive is the frame's bind attempt. An
-  // ignored record counts as a read and the drain goes on to the records behind it.
+  // ignored record or a datagram that is no record counts as a read and the drain goes on
+  // to the records behind it, so that a stream of junk cannot hold the screen back.
   for (int reads = 0; !connected || reads < drainLimit; ++reads) {
     const Take taken = take(&last);
     if (taken == Take::kNone) break;

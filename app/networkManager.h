@@ -93,9 +93,12 @@ class networkManager {
   void broadcast(networkPacket record);
   // One receive: true and *out overwritten when the datagram is a record by the datagram
   // rule (networkPacket.h: 1 to 16 bytes, missing trailing bytes read as 0). False, *out
-  // untouched, for nothing waiting, an empty or overlong datagram or an error, and for a
-  // record from a sender other than the chosen server (consumed and counted); while the
+  // untouched, for nothing waiting, an empty or overlong datagram or an error, and for any
+  // datagram from a sender other than the chosen server (consumed and counted); while the
   // socket is not open it makes a bind attempt and returns false.
+  // The frame's drain (update) goes on past an empty or overlong datagram and past one
+  // from another sender, each counting as a read toward drainLimit; it ends when nothing
+  // is waiting or a receive fails.
   bool receive(networkPacket* out);
 
   bool amServer = false;      // true for the server; set by loadIdSettings
@@ -144,6 +147,10 @@ class networkManager {
   uint64_t recordsLost = 0;
   static constexpr uint32_t kReorderedBy = 64;
 
+  // Every receive of the drain goes through this (ofxUDPManager::Receive on udpManager),
+  // so that a test can stand in for a socket that never runs dry or fails.
+  int (*receiveThrough)(ofxUDPManager* socket, char* buffer, int length);
+
   // The clock of the silence and settling times (milliseconds; only differences count).
   int64_t (*clockMs)() = cldiag::SteadyMs;
 
@@ -159,7 +166,8 @@ class networkManager {
   void watchOpen(bool opened, bool interfaceOk);
   void watchRecords(bool got);
   void drain();
-  enum class Take { kRecord, kIgnored, kNone };
+  // kNone ends the drain: nothing waiting, a failed receive, or the bind attempt.
+  enum class Take { kRecord, kIgnored, kDropped, kNone };
   // One receive, as receive() but telling an ignored record from nothing.
   Take take(networkPacket* out);
   void countGaps(const clnet::Endpoint& from, uint32_t counter);

@@ -171,6 +171,7 @@ int ofxUDPManager::SendAll(const char* data, int length) {
 }
 
 int ofxUDPManager::ReceiveOther(char* buffer, int length) {
+  m_bTooLong = false;
   if (!HasSocket()) {
     Say("INVALID_SOCKET");
     return -1;
@@ -187,6 +188,7 @@ int ofxUDPManager::ReceiveOther(char* buffer, int length) {
 }
 
 int ofxUDPManager::Settle(char* buffer, int length, int got) {
+  m_bTooLong = got == clnet::kDatagramTooLong;
   switch (got) {
     case clnet::kReceiveFailed:
       std::memset(buffer, 0, static_cast<size_t>(length));

@@ -131,11 +131,21 @@ class ofxUDPManager {
   // receive). The sender's address goes to m_remoteAddr, so a later Send goes to it.
   // With a limit of 0 the test and the receive are one non-blocking system call.
   // Inline, so that a client draining its socket pays one call per poll, not two.
+  // ReceiveWasTooLong() tells the two kinds of -1 apart.
   int Receive(char* buffer, int length) {
     if (m_iRecvTimeout != 0 || !HasSocket() || length < 0) return ReceiveOther(buffer, length);
     const int got = clnet::ReceiveFrom(m_sock, buffer, length, &m_remoteAddr, true);
-    return got == clnet::kNothingWaiting ? kTimeLimitPassed : Settle(buffer, length, got);
+    if (got == clnet::kNothingWaiting) {
+      m_bTooLong = false;
+      return kTimeLimitPassed;
+    }
+    return Settle(buffer, length, got);
   }
+
+  // Whether the last Receive's -1 was a datagram longer than its buffer, taken and
+  // dropped (its sender is in m_remoteAddr), rather than a failure. False after any other
+  // result.
+  bool ReceiveWasTooLong() const { return m_bTooLong; }
 
   void SetTimeoutSend(int seconds) { m_iSendTimeout = seconds; }  // stored as given
   void SetTimeoutReceive(int seconds) { m_iRecvTimeout = seconds; }
@@ -178,6 +188,7 @@ class ofxUDPManager {
   bool m_bSourceSet;           // SetSourceFilter chose a sender
   clnet::Ipv4Address m_source; // that sender's address
   bool m_bSourceJoined;        // the membership is for m_source only
+  bool m_bTooLong = false;     // the last Receive's -1 was an overlong datagram
 
   static bool m_bWinsockInit;  // the socket library has been started in this process
 

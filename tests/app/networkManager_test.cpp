@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -366,31 +367,194 @@ TEST_F(Link, TwoRoomsOnOneMachineEachShowOnlyTheirOwnServersColour) {
   EXPECT_EQ(cltest::StdoutOf([&] { otherRoom.update(); }), "got a packet ! 7 7 7 \n");
 }
 
-// A datagram that is no record ends the frame's drain; the record behind it waits for the
-// next frame, and the bad datagram itself is never applied.
+// A datagram that is no record is dropped and the drain goes on: the record behind it shows
+// in the same frame, and the bad datagram itself is never applied.
 struct BadDatagram {
   const char* name;
   size_t size;
+  int count;  // how many of them stand before the record
 };
 void PrintTo(const BadDatagram& d, std::ostream* os) { *os << d.name; }
 class LinkBadDatagram : public Link, public ::testing::WithParamInterface<BadDatagram> {};
 
-TEST_P(LinkBadDatagram, EndsTheDrainAndTheRecordBehindItShowsNextFrame) {
+TEST_P(LinkBadDatagram, IsDroppedAndTheRecordBehindItShowsInTheSameFrame) {
   start(false);
   ofBackground(200, 200, 200);
   const cltest::Bytes bad(GetParam().size, 0x11);
-  send(bad);
+  for (int i = 0; i < GetParam().count; ++i) send(bad);
   send(clrecord::EncodeRecord({5, 6, 7, 0}));
-  settle(2);
-  EXPECT_EQ(frame(), "");
-  ExpectBackground(200, 200, 200);
+  settle(GetParam().count + 1);
   EXPECT_EQ(frame(), "got a packet ! 5 6 7 \n");
   ExpectBackground(5, 6, 7);
+  EXPECT_EQ(frame(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Datagrams, LinkBadDatagram,
-                         ::testing::Values(BadDatagram{"Empty", 0}, BadDatagram{"TwentyBytes", 20}),
+                         ::testing::Values(BadDatagram{"Empty", 0, 1}, BadDatagram{"TwentyBytes", 20, 1},
+                                           BadDatagram{"FullSize", 1472, 1}, BadDatagram{"FiftyEmpty", 0, 50},
+                                           BadDatagram{"FiftyOverlong", 17, 50}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the drain's receives give, scripted: a stand-in for the socket's queue
+// (networkManager::receiveThrough), for the cases a real socket cannot show on demand.
+struct Queued {
+  int result;                 // Receive's answer: bytes, -1 or -2
+  bool tooLong = false;       // with -1: an overlong datagram rather than a failure
+  const char* from = "127.0.0.1";
+  uint16_t port = 40001;
+  networkPacket record = {};  // the bytes, when result > 0
+  uint32_t counter = 0;
+};
+struct Script {
+  std::vector<Queued> queue;
+  size_t next = 0;
+  bool neverDry = false;  // past its end, the last entry again and again
+  long reads = 0;
+};
+Script script;
+
+int ScriptedReceive(ofxUDPManager* socket, char* buffer, int length) {
+  ++script.reads;
+  if (script.next >= script.queue.size() && (!script.neverDry || script.queue.empty())) return -2;
+  const Queued& q = script.queue[std::min(script.next, script.queue.size() - 1)];
+  ++script.next;
+  std::memset(buffer, 0, static_cast<size_t>(length));
+  socket->m_bTooLong = q.result == -1 && q.tooLong;
+  if (q.result >= 0 || socket->m_bTooLong) {
+    clnet::ParseIPv4(q.from, &socket->m_remoteAddr.address);
+    socket->m_remoteAddr.port = q.port;
+  }
+  if (q.result > 0) {
+    unsigned char bytes[clrecord::kRecordSize];
+    clrecord::EncodeRecord(q.record, bytes);
+    clrecord::StoreCounter(bytes, q.counter);
+    std::memcpy(buffer, bytes, static_cast<size_t>(std::min(q.result, length)));
+  }
+  return q.result;
+}
+
+Queued Record(int red, uint32_t counter = 0, const char* from = "127.0.0.1", uint16_t port = 40001) {
+  Queued q{16};
+  q.record = {red, 0, 0, 0};
+  q.counter = counter;
+  q.from = from;
+  q.port = port;
+  return q;
+}
+Queued Empty(const char* from = "127.0.0.1") {
+  Queued q{0};
+  q.from = from;
+  return q;
+}
+Queued Overlong(const char* from = "127.0.0.1") {
+  Queued q{-1, true};
+  q.from = from;
+  return q;
+}
+const Queued kFailure{-1, false};
+
+class ScriptedLink : public Link {
+ protected:
+  void startScripted(std::vector<Queued> queue, bool neverDry = false) {
+    start(false);
+    ASSERT_TRUE(manager.connected);
+    script = Script{std::move(queue), 0, neverDry, 0};
+    manager.receiveThrough = ScriptedReceive;
+  }
+  void TearDown() override { script = Script{}; }
+};
+
+// Nothing waiting and a failed receive end the drain; junk does not.
+struct DrainCase {
+  const char* name;
+  std::vector<Queued> queue;
+  std::vector<const char*> frames;  // what each frame prints
+};
+void PrintTo(const DrainCase& c, std::ostream* os) { *os << c.name; }
+class DrainEnds : public ScriptedLink, public ::testing::WithParamInterface<DrainCase> {};
+
+TEST_P(DrainEnds, WhereNothingIsWaitingOrAReceiveFails) {
+  startScripted(GetParam().queue);
+  for (size_t i = 0; i < GetParam().frames.size(); ++i) {
+    EXPECT_EQ(frame(), GetParam().frames[i]) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queues, DrainEnds,
+    ::testing::Values(
+        DrainCase{"JunkBetweenRecords", {Record(1), Empty(), Overlong(), Record(2), Empty()},
+                  {"got a packet ! 2 0 0 \n", ""}},
+        DrainCase{"FailureEndsIt", {Record(1), kFailure, Record(2)}, {"got a packet ! 1 0 0 \n", "got a packet ! 2 0 0 \n"}},
+        DrainCase{"FailureFirst", {kFailure, Record(3)}, {"", "got a packet ! 3 0 0 \n", ""}},
+        DrainCase{"OnlyJunk", {Empty(), Overlong(), Empty()}, {"", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A receive that never runs dry (senders faster than the reads): the frame still ends, after
+// at most the reads its queue could hold, and applies the last record read.
+TEST_F(ScriptedLink, AFloodThatNeverRunsDryStillEndsEveryFrame) {
+  startScripted({Record(9)}, true);
+  const long limit = manager.udpManager.GetReceiveBufferSize() / 256 + 1;
+  ASSERT_GT(limit, 1);
+  for (int i = 0; i < 3; ++i) {
+    script.reads = 0;
+    EXPECT_EQ(frame(), "got a packet ! 9 0 0 \n") << "frame " << i;
+    EXPECT_GE(script.reads, 64) << "frame " << i;
+    EXPECT_LE(script.reads, std::max(limit, 64L)) << "frame " << i;
+  }
+  // Junk that never runs dry ends the frame as well.
+  script = Script{{Empty()}, 0, true, 0};
+  EXPECT_EQ(frame(), "");
+  EXPECT_LE(script.reads, std::max(limit, 64L));
+}
+
+// With a server chosen, every datagram from another sender is ignored and counted, junk
+// included; the server's record behind them applies in the same frame.
+TEST_F(ScriptedLink, TheSenderCheckCoversEveryDatagram) {
+  manager.serverOverride = "127.0.0.1";
+  startScripted({Empty("127.0.0.2"), Record(8, 0, "127.0.0.2"), Overlong("127.0.0.2"), Record(1)});
+  EXPECT_EQ(framesAfter(16), "got a packet ! 1 0 0 \n");
+  EXPECT_EQ(framesAfter(1000, 4), "");
+  EXPECT_EQ(said("no more records from other senders; 3 were ignored\n"), 1u) << errors;
+}
+
+// Records lost, by the counters of the sender followed: another server's records between
+// them count nothing, and a record that comes late within the reorder window adds nothing.
+struct LossCase {
+  const char* name;
+  std::vector<Queued> queue;
+  uint64_t lost;
+};
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+class RecordsLost : public ScriptedLink, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(RecordsLost, CountGapsOfTheFollowedSender) {
+  startScripted(GetParam().queue);
+  for (int i = 0; i < 4; ++i) frame();
+  ASSERT_EQ(script.next, GetParam().queue.size()) << "the script was not read to its end";
+  EXPECT_EQ(manager.recordsLost, GetParam().lost);
+}
+
+std::vector<Queued> Counters(uint32_t from, uint32_t to) {
+  std::vector<Queued> q;
+  for (uint32_t c = from; c <= to; ++c) q.push_back(Record(1, c));
+  return q;
+}
+std::vector<Queued> Then(std::vector<Queued> a, const std::vector<Queued>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, RecordsLost,
+    ::testing::Values(
+        LossCase{"TwoServersGapsOfTheFollowed",
+                 {Record(1, 0), Record(2, 1000, "127.0.0.2"), Record(1, 1), Record(2, 1001, "127.0.0.2"), Record(1, 4),
+                  Record(2, 1002, "127.0.0.2"), Record(1, 5)},
+                 2},
+        LossCase{"LateAtTheEdgeOfTheWindow", Then(Counters(0, 100), {Record(1, 36), Record(1, 101)}), 0},
+        LossCase{"GapThenLate", Then(Counters(0, 10), {Record(1, 13), Record(1, 12), Record(1, 14)}), 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ShortCase {
   const char* name;

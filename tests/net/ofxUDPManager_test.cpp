@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -97,6 +98,7 @@ struct SizeCase {
   size_t sent;
   int result;
   bool senderKnown;
+  bool tooLong;  // ReceiveWasTooLong() after it
 };
 
 class DatagramSize : public Receiver, public testing::WithParamInterface<SizeCase> {};
@@ -116,13 +118,19 @@ TEST_P(DatagramSize, GivesCountBytesAndSender) {
     EXPECT_EQ(static_cast<unsigned char>(buffer[i]), i < kept ? datagram[i] : 0) << "byte " << i;
   }
   EXPECT_EQ(RemoteAddr(udp), c.senderKnown ? "127.0.0.1" : "(none)");
+  EXPECT_EQ(udp.ReceiveWasTooLong(), c.tooLong);
+  // Whatever the result, the sender of a datagram taken is in the field, for a caller that
+  // ignores other senders' datagrams, empty and overlong ones among them.
+  EXPECT_EQ(udp.m_remoteAddr.address, clnet::Ipv4Address::Loopback());
   // Whatever the result, the datagram is gone.
   EXPECT_EQ(udp.Receive(buffer, 16), -2);
+  EXPECT_FALSE(udp.ReceiveWasTooLong());
 }
 
 INSTANTIATE_TEST_SUITE_P(IntoSixteenBytes, DatagramSize,
-                         testing::Values(SizeCase{0, 0, false}, SizeCase{10, 10, true},
-                                         SizeCase{16, 16, true}, SizeCase{20, -1, false}),
+                         testing::Values(SizeCase{0, 0, false, false}, SizeCase{10, 10, true, false},
+                                         SizeCase{16, 16, true, false}, SizeCase{20, -1, false, true},
+                                         SizeCase{1472, -1, false, true}),
                          [](const testing::TestParamInfo<SizeCase>& info) {
                            return "Bytes" + std::to_string(info.param.sent);
                          });
@@ -174,10 +182,14 @@ TEST_F(Receiver, PollWithNothingWaitingLeavesBufferAndSender) {
   for (char b : buffer) EXPECT_EQ(b, 0x5C);
 }
 
+// A limit counts whole seconds: it never gives up early (no upper bound: a loaded machine
+// may wake it late).
 TEST_F(Receiver, LimitInSecondsTimesOutWhenNothingComes) {
   udp.SetTimeoutReceive(1);
   char buffer[16];
+  const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(udp.Receive(buffer, 16), -2);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 0.9);
 }
 
 TEST_F(Receiver, LimitInSecondsTakesADatagramThatArrives) {
@@ -595,6 +607,7 @@ TEST_F(Receiver, FailedReceiveClearsTheBufferAndKeepsTheLastAddress) {
   for (char b : buffer) EXPECT_EQ(b, 0);
   EXPECT_EQ(RemoteAddr(udp), "(none)");
   EXPECT_EQ(udp.m_remoteAddr, last);
+  EXPECT_FALSE(udp.ReceiveWasTooLong());
 }
 
 // A poll answers "nothing waiting" whatever mode the socket is in, and leaves the buffer
@@ -651,6 +664,11 @@ TEST(Options, SendWithLimitZeroOnAFullQueueAnswersAtOnce) {
   while (sent < 100 && (result = sender.Send(datagram, sizeof(datagram))) == 1000) ++sent;
   EXPECT_GT(sent, 0);  // the queue took some before it was full
   EXPECT_EQ(result, -2);
+  // A limit of 1 s waits for room that long before it answers -2 (a lower bound only).
+  sender.SetTimeoutSend(1);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(sender.Send(datagram, sizeof(datagram)), -2);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count(), 0.9);
 }
 #endif
 
