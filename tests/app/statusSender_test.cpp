@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "networkPacket.h"
+#include "process.h"
 #include "stdout_capture.h"
 #include "udp_peer.h"
 
@@ -205,6 +206,43 @@ TEST_F(StatusReports, ServerSaysWhatItSends) {
   EXPECT_NEAR(r.recordsPerSecond, 100.0, 0.5);
   EXPECT_DOUBLE_EQ(r.silentSeconds, 0.0);
   EXPECT_EQ(r.detail, "");
+}
+
+// Reports stay on the local segment, as the records do.
+TEST_F(StatusReports, ReportsLeaveWithATimeToLiveOfOne) {
+  cltest::UdpPeerOptions reading = cltest::MemberOf(kStatusGroup, kStatusPort);
+  reading.readTtl = true;
+  const cltest::UdpPeer ttlReader(reading);
+  ASSERT_TRUE(ttlReader.ok()) << ttlReader.error();
+  Open(false, "127.0.0.1");
+  clstatus::statusSender status(Settings());
+  status.start(link_);
+  Run(status, 1005);
+  for (int i = 0; i < 2; ++i) {
+    cltest::Bytes bytes;
+    int ttl = -1;
+    ASSERT_TRUE(ttlReader.receive(&bytes, 5000, nullptr, &ttl)) << "report " << i;
+    EXPECT_EQ(ttl, 1) << "report " << i;
+  }
+}
+
+// A machine whose address changes (a lease renewed with another address, a card that comes
+// up late): its reports follow, not only the first.
+TEST_F(StatusReports, TheReportsAddressFollowsTheMachines) {
+  ASSERT_EQ(cltest::Run({"ip", "addr", "add", "10.77.0.5/24", "dev", "lo"}), 0);
+  Open(false);
+  clstatus::statusSender status(Settings());
+  status.start(link_);
+  Run(status, 1005);
+  std::vector<clstatus::Report> reports = Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().address, "10.77.0.5");
+  ASSERT_EQ(cltest::Run({"ip", "addr", "del", "10.77.0.5/24", "dev", "lo"}), 0);
+  ASSERT_EQ(cltest::Run({"ip", "addr", "add", "10.77.0.6/24", "dev", "lo"}), 0);
+  Run(status, 12000);
+  reports = Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().address, "10.77.0.6");
 }
 
 // A card that this machine does not have: the link cannot join and says why in its report,
