@@ -156,6 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "<server> in \"data/configuration/networkSettings.xml\" is \"colour-server\", not an IPv4 "
                     "address: give the server's address (see ip -4 addr on the server); records from any sender "
                     "are applied"},
+        // A longer name that starts like a known one is another element, not the known one in
+        // another case.
+        ProblemCase{"IpUnderALongerName", RoleFile(false),
+                    cltest::NetworkFileWith("        <ipAddress>239.1.2.3</ipAddress>\n        <port>7000</port>\n"),
+                    "\"data/configuration/networkSettings.xml\" has no <ip> in <network>; using group 0.0.0.0"},
         ProblemCase{"ServerShortened", RoleFile(false),
                     cltest::NetworkFileWith("        <ip>239.1.2.3</ip>\n        <port>7000</port>\n"
                                             "        <server>198.51.10</server>\n"),
@@ -169,6 +174,35 @@ INSTANTIATE_TEST_SUITE_P(
                     "there is no \"data/configuration/networkSettings.xml\"; the group, port and interface come from "
                     "the <network> in \"data/configuration/networkId.xml\""}),
     [](const testing::TestParamInfo<ProblemCase>& info) { return std::string(info.param.name); });
+
+// Files the README calls right: an optional element left empty is as if it were not
+// there, and an element whose name only starts like a known one is no misspelling of it.
+struct CleanCase {
+  const char* name;
+  const char* elements;  // after <ip> and <port>
+};
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
+class Clean : public ReadLinkSettings, public testing::WithParamInterface<CleanCase> {};
+
+TEST_P(Clean, HasNoProblem) {
+  work.writeRole(RoleFile(false));
+  work.writeNetwork(cltest::NetworkFileWith(std::string("        <ip>239.1.2.3</ip>\n        <port>7000</port>\n") +
+                                            GetParam().elements));
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
+  EXPECT_TRUE(reading.problems.empty()) << reading.problems.front();
+  EXPECT_EQ(reading.settings.interfaceText, "");
+  EXPECT_EQ(reading.settings.serverText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Clean,
+    testing::Values(CleanCase{"EmptyInterface", "        <interface/>\n"},
+                    CleanCase{"EmptyServer", "        <server></server>\n"},
+                    CleanCase{"BothEmpty", "        <interface></interface>\n        <server/>\n"},
+                    CleanCase{"InterfacesIsAnotherElement", "        <interfaces>10.9.0.2</interfaces>\n"},
+                    CleanCase{"ServerNameIsAnotherElement", "        <serverName>pc-1</serverName>\n"}),
+    [](const testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReadLinkSettings, ARoleFileCutShortSaysItMakesAServer) {
   work.writeRole("<params>\n    <amServer>1</amServer>\n");
