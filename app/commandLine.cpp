@@ -1,5 +1,7 @@
 #include "commandLine.h"
 
+#include <climits>
+
 #include "linkText.h"
 #include "socket_platform.h"
 
@@ -97,6 +99,12 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
     // The link's reader checks these as it checks the files' values.
     options->link.ip = value;
   } else if (name == "--port") {
+    // Text that is no number is refused here, as every number typed is; a number out of
+    // range is the link reader's to tell, as it tells the file's.
+    long number = 0;
+    if (!cllink::ParseWhole(value, INT_MIN, INT_MAX, &number)) {
+      *why = "bad --port '" + value + "': give the UDP port, a number from 1 to 65535";
+    }
     options->link.port = value;
   } else if (name == "--interface") {
     options->link.interfaceText = value;
