@@ -24,15 +24,13 @@ bool parseWhole(const std::string& text, long low, long high, int* out) {
   return true;
 }
 
-// GROUP:PORT, a strict dotted-decimal multicast group and a port from 1.
+// GROUP:PORT, read as the monitor reads its --status.
 bool parseStatusPlace(const std::string& text, std::string* group, int* port) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return false;
   clnet::Ipv4Address address;
-  const std::string groupText = text.substr(0, colon);
-  if (!clnet::ParseIPv4(groupText.c_str(), &address) || !address.IsMulticast()) return false;
-  if (!parseWhole(text.substr(colon + 1), 1, 65535, port)) return false;
-  *group = groupText;
+  long number = 0;
+  if (!cllink::ParseStatusPlace(text, &address, &number)) return false;
+  *group = cllink::DottedDecimal(address);
+  *port = static_cast<int>(number);
   return true;
 }
 

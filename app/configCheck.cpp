@@ -5,6 +5,7 @@
 
 #include "diagnostics.h"
 #include "linkSettings.h"
+#include "linkSocket.h"
 #include "ofDataPath.h"
 #include "ofxUDPManager.h"
 
@@ -14,23 +15,19 @@ namespace {
 
 void Show(const char* name, const std::string& value) { std::printf("%s: %s\n", name, value.c_str()); }
 
-// Opens a socket on the group as the role does; false with the program's line said.
-bool TryOpen(const cllink::LinkSettings& link, bool asServer, const char* role) {
+// Opens a socket on the group as `use` says, as the role does; false with the line said.
+// `subject` starts it ("the client"), `next` ends it (what the program would do).
+bool TryOpen(const cllink::LinkSettings& link, cllink::SocketUse use, const char* subject, const char* next) {
   ofxUDPManager socket;
-  socket.SetBindFailureLine(false);
-  socket.Create();
-  const std::string where = cllink::Where(link);
-  if (!link.interfaceText.empty() && !socket.SetMulticastInterface(link.interfaceText.c_str())) {
-    cldiag::Say("the %s cannot open its socket on %s: no network card of this machine has the address %s (see "
-                "ip -4 addr); it tries again every frame",
-                role, where.c_str(), link.interfaceText.c_str());
-    return false;
-  }
-  if (asServer ? socket.ConnectMcast(link.group, link.portNum) : socket.BindMcast(link.group, link.portNum)) {
-    return true;
-  }
-  cldiag::Say("the %s cannot open its socket on %s (%s); it tries again every frame", role, where.c_str(),
-              clnet::LastFailure());
+  cllink::SocketPlan plan;
+  plan.use = use;
+  plan.group = link.group;
+  plan.port = link.portNum;
+  plan.card = link.interfaceText.c_str();
+  const cllink::OpenResult result = cllink::OpenLinkSocket(&socket, plan);
+  if (result.open) return true;
+  cldiag::Say("%s %s; %s", subject, cllink::CannotOpen(result, cllink::Where(link), link.interfaceText).c_str(),
+              next);
   return false;
 }
 
@@ -52,7 +49,7 @@ int RunCheck(const launchOptions& options) {
                                                            : std::string();
   Show("data folder", options.dataDir.empty() ? std::string("data/") : options.dataDir);
   Show("role", link.amServer ? "server" : "client");
-  Show("group", link.ip);
+  Show("group", link.groupIsAddress ? cllink::DottedDecimal(link.group) : link.ip);
   Show("port", std::to_string(link.portNum));
   Show("interface", link.interfaceText.empty() ? "none (the system picks the network card)" : link.interfaceText);
   Show("server", server.empty() ? "none (records from any sender are applied)" : server);
@@ -60,12 +57,18 @@ int RunCheck(const launchOptions& options) {
 
   bool clean = reading.problems.empty();
   for (const std::string& line : reading.problems) cldiag::Say("%s", line.c_str());
+  for (const std::string& line : reading.notes) cldiag::Say("%s", line.c_str());
   // A group that is no address opens no socket, and the reader has said so.
   if (!link.groupIsAddress) return 1;
-  const char* role = link.amServer ? "server" : "client";
-  if (!TryOpen(link, link.amServer, role)) return 1;
-  // A server's socket opens without a route for multicast; its clients' joins would not.
-  if (link.amServer && !TryOpen(link, false, "client")) clean = false;
+  const char* next = "it tries again every frame";
+  if (!link.amServer) return TryOpen(link, cllink::SocketUse::kJoin, "the client", next) && clean ? 0 : 1;
+  if (!TryOpen(link, cllink::SocketUse::kSendToGroup, "the server", next)) return 1;
+  // A server's socket opens without a route for multicast; the joins of clients on this
+  // machine would not.
+  if (!TryOpen(link, cllink::SocketUse::kJoin, "the server's socket opens, but a client on this machine",
+               "it would try again every frame")) {
+    clean = false;
+  }
   return clean ? 0 : 1;
 }
 

@@ -5,13 +5,16 @@
 // them):
 //   data folder: DIR              the --data folder, or data/
 //   role: server | client
-//   group: TEXT                   as written
+//   group: ADDRESS                dotted decimal, as the link reads it; the text when it is
+//                                 no address
 //   port: N                       the port used
 //   interface: ADDRESS | none (the system picks the network card)
 //   server: ADDRESS | none (records from any sender are applied)
-// Standard error: every problem, each the line the program itself would say
-// ("colourlink: ..."), then the socket opened as the role opens it, on the interface in
-// effect; for the server, the group joined there too, as its clients must.
+// Standard error: every problem and note, each the line the program itself would say
+// ("colourlink: ..."), then the socket opened as the role opens it (linkSocket.h), on the
+// interface in effect; for the server, the group joined there too, as the clients on this
+// machine must, and a failure of that join said as theirs ("the server's socket opens, but
+// a client on this machine cannot open its socket on ...").
 #pragma once
 
 #include "commandLine.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "linkSettings.h"
+#include "linkSocket.h"
 #include "ofGraphics.h"
 #include "streams_platform.h"
 
@@ -44,19 +45,16 @@ void networkManager::update() {
   }
 }
 
-void networkManager::startAttempt() {
-  // A failed attempt can leave the socket bound (the join or the destination failed after
-  // the bind step), and a bound socket never binds again: each retry takes a fresh one.
-  if (attempted_) {
-    udpManager.Close();
-    udpManager.Create();
-  }
+void networkManager::open(const cllink::SocketPlan& plan) {
   attempted_ = true;
+  const cllink::OpenResult result = cllink::OpenLinkSocket(&udpManager, plan);
+  connected = result.open;
+  watchOpen(result);
 }
 
-void networkManager::watchOpen(bool opened, bool interfaceOk) {
+void networkManager::watchOpen(const cllink::OpenResult& result) {
   const char* role = amServer ? "server" : "client";
-  if (opened) {
+  if (result.open) {
     if (openFailing_.end()) {
       cldiag::Say("the %s's socket is open on %s, after %llu failed attempts", role, where_.c_str(),
                   static_cast<unsigned long long>(failedAttempts_));
@@ -64,22 +62,19 @@ void networkManager::watchOpen(bool opened, bool interfaceOk) {
     return;
   }
   ++failedAttempts_;
-  interfaceFound_ = interfaceOk;
-  std::snprintf(openFailure_, sizeof openFailure_, "%s", clnet::LastFailure());
+  lastOpen_ = result;
   if (!openFailing_.start()) return;
-  if (!interfaceOk) {
-    cldiag::Say("the %s cannot open its socket on %s: no network card of this machine has the "
-                "address %s (see ip -4 addr); it tries again every frame",
-                role, where_.c_str(), multicastInterface.c_str());
-  } else {
-    cldiag::Say("the %s cannot open its socket on %s (%s); it tries again every frame", role,
-                where_.c_str(), clnet::LastFailure());
-  }
+  cldiag::Say("the %s %s; it tries again every frame", role,
+              cllink::CannotOpen(result, where_, multicastInterface).c_str());
 }
 
 bool networkManager::readGroup() {
-  // `ip` is read at every attempt: it is the group the attempt is for, however it was set.
-  groupRead_ = clnet::ParseIPv4Classic(ip.c_str(), &group_);
+  // `ip` is the group an attempt is for, however it was set; it is read again only when it
+  // changed since (loadIdSettings hands over the reader's address with its text).
+  if (ip != groupText_) {
+    groupRead_ = clnet::ParseIPv4Classic(ip.c_str(), &group_);
+    groupText_ = ip;
+  }
   return groupRead_;
 }
 
@@ -87,11 +82,12 @@ void networkManager::connect() {
   // A group that is no address cannot work, and loadIdSettings has said why; a host name is
   // never looked up, which could stall the frame for as long as the resolver takes.
   if (!readGroup()) return;
-  startAttempt();
-  const bool interfaceOk =
-      multicastInterface.empty() || udpManager.SetMulticastInterface(multicastInterface.c_str());
-  connected = udpManager.ConnectMcast(group_, portNum);
-  watchOpen(connected, interfaceOk);
+  cllink::SocketPlan plan;
+  plan.use = cllink::SocketUse::kSendToGroup;
+  plan.group = group_;
+  plan.port = portNum;
+  plan.card = multicastInterface.c_str();
+  open(plan);
   if (connected) {
     // A record the socket cannot take at once is stale a frame later: never wait for room.
     // A short queue keeps what waits behind a slow link to a few records, and local errors
@@ -114,15 +110,14 @@ void networkManager::bind() {
     std::fflush(stdout);
   }
   if (!readGroup()) return;
-  startAttempt();
-  udpManager.SetBindFailureLine(sayTrying);
-  // Its result shows in BindMcast's: a choice that cannot work fails the join.
-  const bool interfaceOk =
-      multicastInterface.empty() || udpManager.SetMulticastInterface(multicastInterface.c_str());
   onlyServer_ = !serverAddress.empty() && clnet::ParseIPv4(serverAddress.c_str(), &server_);
-  udpManager.SetSourceFilter(onlyServer_ ? serverAddress.c_str() : nullptr);
-  connected = udpManager.BindMcast(group_, portNum);
-  watchOpen(connected, interfaceOk);
+  cllink::SocketPlan plan;
+  plan.group = group_;
+  plan.port = portNum;
+  plan.card = multicastInterface.c_str();
+  plan.source = onlyServer_ ? serverAddress.c_str() : "";
+  plan.sayBindFailure = sayTrying;
+  open(plan);
   if (connected) {
     std::printf("bound \n");
     if (onlyServer_ && !filterTold_) {
@@ -219,8 +214,8 @@ std::string networkManager::statusDetail() const {
   if (!connected) {
     if (!groupRead_) return "the group '" + ip + "' is no IPv4 address";
     if (!attempted_) return "";
-    if (!interfaceFound_) return "no network card of this machine has the address " + multicastInterface;
-    return std::string("the ") + role + " cannot open its socket on " + where_ + " (" + openFailure_ + ")";
+    if (!lastOpen_.cardFound) return cllink::WhyNotOpen(lastOpen_, multicastInterface);
+    return std::string("the ") + role + " " + cllink::CannotOpen(lastOpen_, where_, multicastInterface);
   }
   if (!amServer) return "";
   if (sends_.failing()) return "records cannot be sent to " + where_ + " (" + sends_.reason() + ")";
@@ -288,6 +283,10 @@ void networkManager::loadIdSettings() {
   const cllink::LinkSettings& link = reading.settings;
   amServer = link.amServer;
   ip = link.ip;
+  // The reader's address travels on with the text it was read from.
+  groupText_ = link.ip;
+  group_ = link.group;
+  groupRead_ = link.groupIsAddress;
   portNum = link.portNum;
   multicastInterface = link.interfaceText;
   serverAddress = !serverOverride.empty() ? serverOverride : link.serverIsAddress ? link.serverText : std::string();
@@ -309,4 +308,9 @@ void networkManager::loadIdSettings() {
   // banner now.
   std::fflush(stdout);
   for (const std::string& line : reading.problems) cldiag::Say("%s", line.c_str());
+  for (const std::string& line : reading.notes) cldiag::Say("%s", line.c_str());
+}
+
+std::string networkManager::groupInEffect() const {
+  return groupRead_ && ip == groupText_ ? cllink::DottedDecimal(group_) : ip;
 }

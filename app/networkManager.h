@@ -38,6 +38,7 @@
 
 #include "diagnostics.h"
 #include "linkSettings.h"
+#include "linkSocket.h"
 #include "linkWatch.h"
 #include "networkPacket.h"
 #include "ofxUDPManager.h"
@@ -131,6 +132,9 @@ class networkManager {
   // Why, in the failing states (the system's reason, the card that is missing, the group
   // that is no address); "" in the others.
   std::string statusDetail() const;
+  // The group in dotted decimal as the link reads it ("0xefff4c43" is 239.255.76.67); `ip`
+  // as written when it is no address.
+  std::string groupInEffect() const;
   // Client: seconds since its last record, or since its socket opened before the first;
   // 0 on the server and while the socket is not open.
   double silentSeconds(int64_t now) const;
@@ -162,8 +166,9 @@ class networkManager {
  private:
   // Reads `ip` into group_; false when it is no address (a host name among them).
   bool readGroup();
-  void startAttempt();
-  void watchOpen(bool opened, bool interfaceOk);
+  // One attempt to open the socket for the role (linkSocket.h), and what it tells.
+  void open(const cllink::SocketPlan& plan);
+  void watchOpen(const cllink::OpenResult& result);
   void watchRecords(bool got);
   void drain();
   // kNone ends the drain: nothing waiting, a failed receive, or the bind attempt.
@@ -174,13 +179,13 @@ class networkManager {
 
   bool attempted_ = false;    // an attempt to open the socket has been made
   bool bindTried_ = false;    // bind has run once, and with it the attempt in setup
-  clnet::Ipv4Address group_;  // `ip` read as an address by the last attempt
+  clnet::Ipv4Address group_;  // `ip` read as an address
+  std::string groupText_;     // the text group_ was read from
   std::string where_;         // "group:port", for the diagnostics
   uint64_t failedAttempts_ = 0;
   cldiag::Latch openFailing_;
-  bool groupRead_ = true;        // the last attempt could read `ip` as an address
-  bool interfaceFound_ = true;   // the last failed attempt found the chosen card
-  char openFailure_[160] = "";   // clnet::LastFailure() of the last failed attempt
+  bool groupRead_ = true;        // `ip` could be read as an address
+  cllink::OpenResult lastOpen_;  // the last failed attempt
 
   cldiag::sendWatch sends_;
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "linkSocket.h"
 #include "ofAppRunner.h"
 #include "socket_platform.h"
 
@@ -21,13 +22,11 @@ uint32_t RecordsOf(const networkManager& link) {
 
 // The address the system sends from toward the group, through the chosen card; "" when
 // it has no route there. No datagram goes out.
-std::string LocalAddressToward(const std::string& group, int port, const std::string& card) {
-  clnet::Ipv4Address to;
-  if (!clnet::ParseIPv4(group.c_str(), &to)) return "";
+std::string LocalAddressToward(clnet::Ipv4Address to, int port, const std::string& card) {
   const clnet::SocketHandle probe = clnet::OpenUdpSocket();
   if (probe == clnet::kInvalidSocket) return "";
   clnet::Ipv4Address cardAddress;
-  if (!card.empty() && clnet::ParseIPv4Classic(card.c_str(), &cardAddress)) {
+  if (!card.empty() && clnet::ParseIPv4(card.c_str(), &cardAddress)) {
     clnet::SetMulticastInterface(probe, cardAddress);
   }
   std::string text;
@@ -63,6 +62,7 @@ std::string InstanceName(const std::string& name, const std::string& title, cons
 }
 
 statusSender::statusSender(senderSettings settings) : settings_(std::move(settings)) {
+  groupRead_ = clnet::ParseIPv4(settings_.group.c_str(), &group_);
   where_ = settings_.group + ":" + std::to_string(settings_.port);
   report_.programVersion = COLOURLINK_VERSION;
   report_.platform = ThisPlatform();
@@ -70,25 +70,20 @@ statusSender::statusSender(senderSettings settings) : settings_(std::move(settin
 }
 
 bool statusSender::openSocket(const networkManager& link) {
-  // As the link's own, a socket that failed half-way is replaced rather than retried.
-  if (attempted_) socket_.Close();
   attempted_ = true;
-  socket_.Create();
-  const std::string& card = link.multicastInterface;
-  const bool cardOk = card.empty() || socket_.SetMulticastInterface(card.c_str());
-  open_ = cardOk && socket_.Bind(0) && socket_.SetTTL(1) &&
-          socket_.Connect(settings_.group.c_str(), static_cast<unsigned short>(settings_.port));
+  cllink::SocketPlan plan;
+  plan.use = cllink::SocketUse::kReport;
+  plan.group = group_;
+  plan.port = static_cast<uint16_t>(settings_.port);
+  plan.card = link.multicastInterface.c_str();
+  const cllink::OpenResult result = groupRead_ ? cllink::OpenLinkSocket(&socket_, plan) : cllink::OpenResult{};
+  open_ = result.open;
   if (open_) {
     socket_.SetTimeoutSend(0);
   } else if (failing_.start()) {
-    if (!cardOk) {
-      cldiag::Say("status reports cannot go out to %s (no network card of this machine has the address %s); "
-                  "the instance goes on and tries again every second",
-                  where_.c_str(), card.c_str());
-    } else {
-      cldiag::Say("status reports cannot go out to %s (%s); the instance goes on and tries again every second",
-                  where_.c_str(), clnet::LastFailure());
-    }
+    cldiag::Say("status reports cannot go out to %s (%s); the instance goes on and tries again every second",
+                where_.c_str(),
+                groupRead_ ? cllink::WhyNotOpen(result, link.multicastInterface).c_str() : "no IPv4 group");
   }
   return open_;
 }
@@ -127,7 +122,7 @@ void statusSender::fill(const networkManager& link, int64_t now, State state) {
   Report& r = report_;
   r.name = settings_.name;
   r.server = link.amServer;
-  r.group = link.ip;
+  r.group = link.groupInEffect();
   r.port = link.portNum;
   r.interfaceText = link.multicastInterface;
   r.state = state;
@@ -155,7 +150,7 @@ void statusSender::send(const networkManager& link, int64_t now, State state) {
   if (!open_ && !openSocket(link)) return;
   // A card that comes and goes can change the address; asking costs a few system calls.
   if (sequence_ % kAddressEvery == 0 || report_.address.empty()) {
-    report_.address = LocalAddressToward(settings_.group, settings_.port, link.multicastInterface);
+    report_.address = LocalAddressToward(group_, settings_.port, link.multicastInterface);
   }
   fill(link, now, state);
   const std::string text = EncodeReport(report_);

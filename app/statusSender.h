@@ -70,6 +70,8 @@ class statusSender {
 
   senderSettings settings_;
   std::string where_;  // "group:port"
+  clnet::Ipv4Address group_;  // settings_.group, read once
+  bool groupRead_ = false;
   ofxUDPManager socket_;
   bool open_ = false;
   bool attempted_ = false;

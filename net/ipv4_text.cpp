@@ -50,19 +50,26 @@ bool ReadPart(const char** text, std::uint32_t* out) {
 
 }  // namespace
 
-bool ParseIPv4Classic(const char* text, Ipv4Address* out) {
+namespace {
+
+// The one reader of address texts. *plain: four decimal parts without leading zeros.
+bool ReadAddress(const char* text, Ipv4Address* out, bool* plain) {
   if (!text) return false;
+  *plain = true;
   std::uint32_t parts[4];
   int count = 0;
   const char* p = text;
   for (;;) {
+    const char* partStart = p;
     if (!ReadPart(&p, &parts[count])) return false;
+    if (*partStart == '0' && p - partStart > 1) *plain = false;
     ++count;
     if (*p != '.') break;
     if (count == 4) return false;
     ++p;
   }
   if (*p != '\0') return false;
+  if (count != 4) *plain = false;
   // Every part but the last is one byte; the last fills the bytes that remain.
   std::uint32_t value = 0;
   for (int i = 0; i + 1 < count; ++i) {
@@ -75,6 +82,25 @@ bool ParseIPv4Classic(const char* text, Ipv4Address* out) {
   *out = Ipv4Address::FromHostOrder(value | last);
   return true;
 }
+
+}  // namespace
+
+bool ParseIPv4Classic(const char* text, Ipv4Address* out, bool* plain) {
+  bool isPlain = true;
+  if (!ReadAddress(text, out, &isPlain)) return false;
+  if (plain) *plain = isPlain;
+  return true;
+}
+
+bool ParseIPv4(const char* text, Ipv4Address* out) {
+  Ipv4Address address;
+  bool plain = false;
+  if (!ReadAddress(text, &address, &plain) || !plain) return false;
+  *out = address;
+  return true;
+}
+
+bool InLocalControlBlock(Ipv4Address address) { return (address.HostOrder() & 0xFFFFFF00u) == 0xE0000000u; }
 
 Ipv4Address ParseDottedDecimal(const char* text) {
   Ipv4Address address;

@@ -114,6 +114,13 @@ bool ofxUDPManager::Connect(const char* address, unsigned short port) {
   return true;
 }
 
+bool ofxUDPManager::Connect(clnet::Ipv4Address address, unsigned short port) {
+  m_remoteAddr = clnet::Endpoint{};
+  if (!HasSocket()) return false;
+  m_remoteAddr = clnet::Endpoint{address, port};
+  return true;
+}
+
 bool ofxUDPManager::PrepareMulticastSend(unsigned short port) {
   if (!Bind(port)) return false;
   // TTL 1 keeps the datagrams on the local segment.

@@ -71,6 +71,8 @@ class ofxUDPManager {
   // first. False without a socket or when the text does not resolve; a dotted-decimal
   // text resolves to itself without a lookup. The socket itself stays unconnected.
   bool Connect(const char* address, unsigned short port);
+  // As above, for an address already read: nothing is looked up. False without a socket.
+  bool Connect(clnet::Ipv4Address address, unsigned short port);
 
   // Binds `port`, sets the multicast time-to-live to 1 (its result ignored), then
   // Connect(group, port). With an interface chosen by SetMulticastInterface it applies it

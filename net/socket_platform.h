@@ -171,12 +171,18 @@ bool ResolvesToIPv4(const char* name);
 // "239.255.076.067" is 239.255.62.55, "4009754625" and "0xEF.0.0.1" are 239.0.0.1). The same
 // on every platform, with no call of the platform. False, *out untouched, for anything else
 // ("239.0.0.1 junk", a host name, "").
-bool ParseIPv4Classic(const char* text, Ipv4Address* out);
+// *plain (may be null) says whether the text was the plain form ParseIPv4 takes, so that a
+// reader can tell a person how another form was read.
+bool ParseIPv4Classic(const char* text, Ipv4Address* out, bool* plain = nullptr);
 // ParseIPv4Classic's address, or Ipv4Address::None() when the text is none.
 Ipv4Address ParseDottedDecimal(const char* text);
-// Strict dotted-decimal (four decimal parts, nothing else): true and *out set, or false.
-// A subset of ParseIPv4Classic's texts: it refuses shortened, octal and hexadecimal forms.
+// Strict dotted-decimal (four decimal parts from 0 to 255 without leading zeros, nothing
+// else): true and *out set, or false. The texts of ParseIPv4Classic that are plain, read by
+// the same reader: it refuses shortened, octal and hexadecimal forms.
 bool ParseIPv4(const char* text, Ipv4Address* out);
+// 224.0.0.0 to 224.0.0.255: the local network's own control traffic (224.0.0.1 reaches
+// every host), no group for an application.
+bool InLocalControlBlock(Ipv4Address address);
 // Writes the dotted-decimal text of `address` into `out` (kAddressTextSize bytes).
 void FormatDottedDecimal(Ipv4Address address, char* out);
 

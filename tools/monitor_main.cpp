@@ -17,6 +17,7 @@
 #endif
 
 #include "linkSettings.h"
+#include "linkSocket.h"
 #include "linkText.h"
 #include "monitor_stats.h"
 #include "ofDataPath.h"
@@ -82,15 +83,11 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-// "GROUP:PORT" of a multicast group and a port from 1 to 65535.
+// "GROUP:PORT", read as the program reads its --status (cllink::ParseStatusPlace).
 bool ParseGroupPort(const std::string& text, std::string* group, long* port) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return false;
-  const std::string g = text.substr(0, colon);
-  long p = 0;
-  if (!cllink::IsMulticastGroup(g) || !cllink::ParseWhole(text.substr(colon + 1), 1, 65535, &p)) return false;
-  *group = g;
-  *port = p;
+  clnet::Ipv4Address address;
+  if (!cllink::ParseStatusPlace(text, &address, port)) return false;
+  *group = cllink::DottedDecimal(address);
   return true;
 }
 
@@ -200,23 +197,13 @@ bool ReadNetworkFile(Options* options, std::string* why) {
   return true;
 }
 
-// True when the socket holds a local port, i.e. BindMcast failed after its bind step.
-bool IsBound(clnet::SocketHandle sock) {
-  clnet::Endpoint local;
-  return clnet::LocalEndpoint(sock, &local) && local.port != 0;
-}
-
-// Joins `group` on `port` (and the card of `interfaceAddress`, when given); false with *why
-// set.
+// Joins `group` on `port` (and the card of `interfaceAddress`, when given) as a client
+// does (linkSocket.h); false with *why set.
 bool Join(ofxUDPManager* udp, const std::string& group, long portNumber, const std::string& interfaceAddress,
           std::string* why) {
-  if (!cllink::IsMulticastGroup(group)) {
+  clnet::Ipv4Address address;
+  if (!clnet::ParseIPv4Classic(group.c_str(), &address) || !address.IsMulticast()) {
     *why = "'" + group + "' is no IPv4 multicast group (224.0.0.0 to 239.255.255.255)";
-    return false;
-  }
-  const unsigned short port = static_cast<unsigned short>(portNumber);
-  if (!udp->Create()) {
-    *why = "cannot open a UDP socket";
     return false;
   }
   clnet::Ipv4Address parsed;
@@ -224,16 +211,13 @@ bool Join(ofxUDPManager* udp, const std::string& group, long portNumber, const s
     *why = "'" + interfaceAddress + "' is no IPv4 interface address";
     return false;
   }
-  if (!interfaceAddress.empty() && !udp->SetMulticastInterface(interfaceAddress.c_str())) {
-    *why = "no local interface has the address '" + interfaceAddress + "'";
-    return false;
-  }
-  // The text form reads the group in the same grammar as the check above.
-  if (!udp->BindMcast(group.c_str(), port)) {
-    *why = !IsBound(udp->m_sock) ? "cannot bind UDP port " + std::to_string(port)
-                                 : "cannot join group " + group +
-                                       (interfaceAddress.empty() ? std::string(" (no multicast route?)")
-                                                                 : " on interface " + interfaceAddress);
+  cllink::SocketPlan plan;
+  plan.group = address;
+  plan.port = static_cast<uint16_t>(portNumber);
+  plan.card = interfaceAddress.c_str();
+  const cllink::OpenResult result = cllink::OpenLinkSocket(udp, plan);
+  if (!result.open) {
+    *why = "the monitor " + cllink::CannotOpen(result, group + ":" + std::to_string(portNumber), interfaceAddress);
     return false;
   }
   udp->SetTimeoutReceive(0);

@@ -106,8 +106,9 @@ void CheckRole(ofxXmlSettings& settings, bool loaded, bool amServer, Problems* f
   }
 }
 
-// `subject` names where the value came from: `<ip> in "file"`, or the option.
-void CheckGroup(const LinkSettings& link, const std::string& subject, Problems* found) {
+// `subject` names where the value came from: `<ip> in "file"`, or the option. What works but
+// may not be what was meant goes to `notes`.
+void CheckGroup(const LinkSettings& link, const std::string& subject, Problems* found, Problems* notes) {
   if (!link.groupIsAddress) {
     const bool name = link.ip.find_first_not_of("0123456789. \t\r\n") != std::string::npos;
     Note(found,
@@ -116,8 +117,23 @@ void CheckGroup(const LinkSettings& link, const std::string& subject, Problems* 
               : "%s is \"%s\", not an IPv4 address (four numbers 0 to 255, "
                 "e.g. 239.255.76.67); no socket is opened",
          subject.c_str(), link.ip.c_str());
-  } else if (!link.group.IsMulticast()) {
+    return;
+  }
+  const std::string dotted = DottedDecimal(link.group);
+  if (!link.groupIsPlain) {
+    Note(notes,
+         "%s is \"%s\", which is read as %s (a part that starts with 0 is octal, one with 0x "
+         "hexadecimal, and the last of fewer than four parts fills the rest); write %s if that is "
+         "the group meant",
+         subject.c_str(), link.ip.c_str(), dotted.c_str(), dotted.c_str());
+  }
+  if (!link.group.IsMulticast()) {
     Note(found, "%s is %s, not a multicast group (224.0.0.0 to 239.255.255.255)", subject.c_str(), link.ip.c_str());
+  } else if (clnet::InLocalControlBlock(link.group)) {
+    Note(notes,
+         "%s is %s, in 224.0.0.0/24, which carries the local network's own control traffic "
+         "(224.0.0.1 reaches every host); choose a group such as 239.255.76.67",
+         subject.c_str(), dotted.c_str());
   }
 }
 
@@ -157,7 +173,7 @@ void NoteMisspelt(ofxXmlSettings& settings, const std::string& path, const char*
 // The network values come from the network file, or from the role file's tree when the
 // network file does not exist. Values that an option replaces are not checked here.
 bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const LinkSettings& link,
-                  const LinkOverrides& given, Problems* found, std::string* failure) {
+                  const LinkOverrides& given, Problems* found, Problems* notes, std::string* failure) {
   const std::string networkPath = ofToDataPath(kNetworkFile);
   std::string why;
   const bool fallback = !loaded && roleLoaded && !std::filesystem::exists(networkPath) &&
@@ -177,7 +193,7 @@ bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const 
     if (!Find(settings, {"params", "network", "ip"}, &why)) {
       Note(found, "\"%s\" %s; using group %s", path.c_str(), why.c_str(), link.ip.c_str());
     } else {
-      CheckGroup(link, InFile("ip", path), found);
+      CheckGroup(link, InFile("ip", path), found, notes);
     }
   }
   if (!given.port) {
@@ -207,8 +223,8 @@ bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const 
 }
 
 // The options' values, checked as the files' are, in the order of the banner.
-void CheckOverrides(const LinkSettings& link, const LinkOverrides& given, Problems* found) {
-  if (given.ip) CheckGroup(link, "--group", found);
+void CheckOverrides(const LinkSettings& link, const LinkOverrides& given, Problems* found, Problems* notes) {
+  if (given.ip) CheckGroup(link, "--group", found, notes);
   if (given.port) CheckPort(*given.port, "--port", link.portNum, found);
   if (given.interfaceText) CheckInterface(*given.interfaceText, "--interface", found);
 }
@@ -237,10 +253,11 @@ LinkReading ReadLinkSettings(const LinkOverrides& overrides) {
                                                : settings.getValue("params:network:interface", std::string(""), 0);
   link.serverText = settings.getValue("params:network:server", std::string(""), 0);
   link.serverIsAddress = clnet::ParseIPv4(link.serverText.c_str(), &link.server);
-  link.groupIsAddress = clnet::ParseIPv4Classic(link.ip.c_str(), &link.group);
+  link.groupIsAddress = clnet::ParseIPv4Classic(link.ip.c_str(), &link.group, &link.groupIsPlain);
+  link.interfaceIsAddress = clnet::ParseIPv4(link.interfaceText.c_str(), &link.interfaceAddress);
   reading.networkRead = CheckNetwork(settings, networkLoaded, roleLoaded, link, overrides, &reading.problems,
-                                     &reading.networkFailure);
-  CheckOverrides(link, overrides, &reading.problems);
+                                     &reading.notes, &reading.networkFailure);
+  CheckOverrides(link, overrides, &reading.problems, &reading.notes);
   return reading;
 }
 
@@ -260,6 +277,12 @@ bool UsableDataFolder(const std::string& folder, std::string* why) {
     return false;
   }
   return true;
+}
+
+std::string DottedDecimal(clnet::Ipv4Address address) {
+  char text[clnet::kAddressTextSize];
+  clnet::FormatDottedDecimal(address, text);
+  return text;
 }
 
 std::string Where(const LinkSettings& settings) {

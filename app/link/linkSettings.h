@@ -25,6 +25,9 @@ struct LinkSettings {
   std::string ip = "0.0.0.0";     // "params:network:ip" as written; printed as written
   clnet::Ipv4Address group;       // ip read as an address, when groupIsAddress
   bool groupIsAddress = false;    // ip is an address in the classic grammar (ParseIPv4Classic)
+  bool groupIsPlain = true;       // ip is plain dotted decimal, as the address prints
+  clnet::Ipv4Address interfaceAddress;  // interfaceText read as an address, when interfaceIsAddress
+  bool interfaceIsAddress = false;      // interfaceText is a strict dotted-decimal address
   uint16_t portNum = 0;           // "params:network:port" (default 0), modulo 65536
   std::string interfaceText;      // "params:network:interface" as written; empty: the system picks
   std::string serverText;         // "params:network:server" as written; empty: records from any sender
@@ -43,6 +46,10 @@ struct LinkReading {
   // prefix): files that cannot be read, elements missing or misspelt, values that cannot
   // work. Each says what the program does instead.
   std::vector<std::string> problems;
+  // What works but may not be what was meant, a line each for standard error; no problem:
+  // a group written otherwise than in plain dotted decimal and how it is read ("<ip> in ...
+  // is "239.255.76.067", which is read as 239.255.76.55 ..."), a group in 224.0.0.0/24.
+  std::vector<std::string> notes;
 };
 
 // Values given on the command line (--server or --client, --group, --port, --interface)
@@ -68,6 +75,9 @@ bool UsableDataFolder(const std::string& folder, std::string* why);
 // Reads both files, then takes the overrides. Never fails: whatever is missing takes its
 // default.
 LinkReading ReadLinkSettings(const LinkOverrides& overrides = LinkOverrides());
+
+// The dotted-decimal text of an address ("239.255.76.55").
+std::string DottedDecimal(clnet::Ipv4Address address);
 
 // The "group:port" text that diagnostics name the link by.
 std::string Where(const LinkSettings& settings);

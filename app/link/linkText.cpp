@@ -25,4 +25,16 @@ bool IsMulticastGroup(const std::string& text) {
   return clnet::ParseIPv4Classic(text.c_str(), &address) && address.IsMulticast();
 }
 
+bool ParseStatusPlace(const std::string& text, clnet::Ipv4Address* group, long* port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  clnet::Ipv4Address address;
+  long number = 0;
+  if (!clnet::ParseIPv4(text.substr(0, colon).c_str(), &address) || !address.IsMulticast()) return false;
+  if (!ParseWhole(text.substr(colon + 1), 1, 65535, &number)) return false;
+  *group = address;
+  *port = number;
+  return true;
+}
+
 }  // namespace cllink

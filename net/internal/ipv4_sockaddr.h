@@ -1,5 +1,5 @@
 // What BSD sockets and Winsock spell alike: the conversions between the project's address
-// types and sockaddr_in / in_addr, the address calls built on getaddrinfo, inet_pton and
+// types and sockaddr_in / in_addr, the address calls built on getaddrinfo and
 // inet_ntop, and the text LastFailure gives. Private to the socket layer: a platform's
 // source includes it after its own socket headers, and only one such source is built.
 #pragma once
@@ -56,13 +56,6 @@ bool ResolvesToIPv4(const char* name) {
     return false;
   }
   freeaddrinfo(found);
-  return true;
-}
-
-bool ParseIPv4(const char* text, Ipv4Address* out) {
-  in_addr parsed{};
-  if (!text || inet_pton(AF_INET, text, &parsed) != 1) return false;
-  *out = FromInAddr(parsed);
   return true;
 }
 

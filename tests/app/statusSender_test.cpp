@@ -208,6 +208,23 @@ TEST_F(StatusReports, ServerSaysWhatItSends) {
   EXPECT_EQ(r.detail, "");
 }
 
+// The group a report names is the address the link joined, in dotted decimal, however it
+// was written: the monitor compares it with the server's.
+TEST_F(StatusReports, TheGroupIsReportedInDottedDecimal) {
+  Open(false, "127.0.0.1");
+  link_.ip = "0xef0c223d";  // 239.12.34.61, the same group
+  {
+    cltest::QuietStdout quiet;
+    link_.bind();
+  }
+  ASSERT_TRUE(link_.connected);
+  clstatus::statusSender status(Settings());
+  status.start(link_);
+  const std::vector<clstatus::Report> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].group, kLinkGroup);
+}
+
 // Reports stay on the local segment, as the records do.
 TEST_F(StatusReports, ReportsLeaveWithATimeToLiveOfOne) {
   cltest::UdpPeerOptions reading = cltest::MemberOf(kStatusGroup, kStatusPort);

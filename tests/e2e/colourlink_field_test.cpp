@@ -289,7 +289,13 @@ TEST_P(GroupSpelling, ClientFollowsAServerOfTheSameGroupWrittenOtherwise) {
   ASSERT_GE(follow(server, client, 33, 44).count(), 0) << client.errors();
   // The client ends first: once the server is gone, its silence would be told.
   for (Instance* i : {&client, &server}) expectCleanExit(*i);
-  EXPECT_EQ(client.errors(), "");
+  // The other form is said once, with the address it reads as.
+  EXPECT_EQ(client.errors(), std::string("colourlink: <ip> in \"data/configuration/networkSettings.xml\" is \"") +
+                                 GetParam().clientGroup + "\", which is read as " + GetParam().serverGroup +
+                                 " (a part that starts with 0 is octal, one with 0x hexadecimal, and the last of "
+                                 "fewer than four parts fills the rest); write " +
+                                 GetParam().serverGroup + " if that is the group meant\n");
+  EXPECT_EQ(server.errors(), "");
   const std::string opening = cltest::Banner(GetParam().clientGroup, kPort, false) + kTrying + "bound \n";
   EXPECT_EQ(client.console().compare(0, opening.size(), opening), 0) << client.console();
 }

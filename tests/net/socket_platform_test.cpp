@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <utility>
+
 #include <cstring>
 #include <string>
 
@@ -39,6 +43,10 @@ TEST_P(AddressText, ParsesStrictlyOrLenientlyAndFormatsBack) {
   Ipv4Address strict = Ipv4Address::Loopback();
   EXPECT_EQ(clnet::ParseIPv4(GetParam().text, &strict), GetParam().strict);
   EXPECT_EQ(clnet::ParseDottedDecimal(GetParam().text).HostOrder(), GetParam().lenient);
+  // The classic reader tells the plain form, the strict one's, from the others.
+  Ipv4Address classic;
+  bool plain = !GetParam().strict;
+  if (clnet::ParseIPv4Classic(GetParam().text, &classic, &plain)) EXPECT_EQ(plain, GetParam().strict);
   if (!GetParam().strict) {
     EXPECT_EQ(strict, Ipv4Address::Loopback());  // untouched
     return;
@@ -80,6 +88,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"239.0.0.08", false, 0xFFFFFFFFu},
                     TextCase{"0x.0.0.1", false, 0xFFFFFFFFu},
                     TextCase{"+239.0.0.1", false, 0xFFFFFFFFu}));
+
+TEST(AddressText, TheLocalControlBlockIs224000To224000255) {
+  for (const auto& [text, inBlock] : std::vector<std::pair<const char*, bool>>{
+           {"224.0.0.0", true}, {"224.0.0.1", true}, {"224.0.0.255", true}, {"224.0.1.0", false},
+           {"223.255.255.255", false}, {"239.255.76.67", false}, {"224.1.0.1", false}}) {
+    Ipv4Address address;
+    ASSERT_TRUE(clnet::ParseIPv4(text, &address)) << text;
+    EXPECT_EQ(clnet::InLocalControlBlock(address), inBlock) << text;
+  }
+}
 
 TEST(AddressText, ClassicParseLeavesTheAddressAloneOnFailure) {
   Ipv4Address address = Ipv4Address::Loopback();

@@ -486,6 +486,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "<ip> in " + kNetworkFile +
                       " is \"colours.local\", a name: write the group as four numbers, e.g. 239.255.76.67 (names "
                       "are never looked up); no socket is opened\n"},
+        // Another form of the group works; it is shown as the address it reads as, and said.
+        CheckCase{"GroupInAnotherForm", cltest::RoleFile(false), cltest::NetworkFile("239.255.76.067", kPort), {}, 0,
+                  "data folder: data/\nrole: client\ngroup: 239.255.76.55\nport: 20290\n"
+                  "interface: none (the system picks the network card)\n"
+                  "server: none (records from any sender are applied)\n",
+                  "<ip> in " + kNetworkFile + " is \"239.255.76.067\", which is read as 239.255.76.55 (a part that "
+                  "starts with 0 is octal, one with 0x hexadecimal, and the last of fewer than four parts fills the "
+                  "rest); write 239.255.76.55 if that is the group meant\n"},
+        CheckCase{"GroupOfAllHosts", cltest::RoleFile(false), kGoodNetwork, {"--group", "224.0.0.1"}, 0, "",
+                  "--group is 224.0.0.1, in 224.0.0.0/24, which carries the local network's own control traffic "
+                  "(224.0.0.1 reaches every host); choose a group such as 239.255.76.67\n"},
         CheckCase{"GroupOutOfRange", cltest::RoleFile(false), cltest::NetworkFile("293.255.76.67", kPort), {}, 1, "",
                   "<ip> in " + kNetworkFile + " is \"293.255.76.67\", not an IPv4 address"},
         CheckCase{"GroupNotMulticast", cltest::RoleFile(false), cltest::NetworkFile("192.168.1.5", kPort), {}, 1, "",
@@ -542,9 +553,12 @@ TEST(CheckOptionNetwork, AGroupThatCannotBeJoinedHereIsAProblem) {
     folder.configure(server, kGroup, kPort);
     const Ended ended = RunWithoutDisplay({"--check"}, folder.path());
     EXPECT_EQ(ended.status, 1) << ended.err;
-    EXPECT_NE(ended.err.find("colourlink: the client cannot open its socket on 239.255.76.67:20290 (join group: "),
-              std::string::npos)
-        << ended.err;
+    // A server's own socket opens; the line is plainly about the clients of this machine.
+    const std::string subject = server ? "the server's socket opens, but a client on this machine" : "the client";
+    const std::string next = server ? "it would try again every frame" : "it tries again every frame";
+    EXPECT_EQ(ended.err, "colourlink: " + subject +
+                             " cannot open its socket on 239.255.76.67:20290 (join group: No such device); " + next +
+                             "\n");
   }
   ASSERT_EQ(system("ip route add 224.0.0.0/4 dev lo"), 0);
 }

@@ -236,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"InterfaceNoAddress", {"--group", kGroup, "--port", kPortText, "--interface", "eth0"},
                   "no IPv4 interface address"},
         ErrorCase{"InterfaceNotLocal", {"--group", kGroup, "--port", kPortText, "--interface", "192.0.2.1"},
-                  "no local interface has the address '192.0.2.1'"}),
+                  "the monitor cannot open its socket on 239.255.76.67:20290: no network card of this machine has "
+                  "the address 192.0.2.1 (see ip -4 addr)"},
+        ErrorCase{"StatusGroupInAnotherForm", {"--group", kGroup, "--port", kPortText, "--status=0xef.255.76.68:20300"},
+                  "bad --status '0xef.255.76.68:20300'"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 // A port the program could not send to (0, or no number, which reads as 0) is no port to
@@ -294,7 +297,9 @@ TEST_F(Monitor, PortHeldWithoutReuseCannotBeBound) {
   ASSERT_TRUE(holder.ok()) << holder.error();
   start({"--group", kGroup, "--port", kPortText});
   EXPECT_EQ(waitForExit(), 2);
-  EXPECT_EQ(cltest::ReadFile(err()), "colourlink-monitor: cannot bind UDP port 20290\n");
+  EXPECT_EQ(cltest::ReadFile(err()),
+            "colourlink-monitor: the monitor cannot open its socket on 239.255.76.67:20290 (bind port: Address already "
+            "in use)\n");
 }
 
 TEST_F(Monitor, GroupWithoutARouteCannotBeJoined) {
@@ -302,7 +307,9 @@ TEST_F(Monitor, GroupWithoutARouteCannotBeJoined) {
   ASSERT_EQ(cltest::Run({"ip", "route", "del", "224.0.0.0/4", "dev", "lo"}), 0);
   start({"--group", kGroup, "--port", kPortText});
   EXPECT_EQ(waitForExit(), 2);
-  EXPECT_EQ(cltest::ReadFile(err()), "colourlink-monitor: cannot join group 239.255.76.67 (no multicast route?)\n");
+  EXPECT_EQ(cltest::ReadFile(err()),
+            "colourlink-monitor: the monitor cannot open its socket on 239.255.76.67:20290 (join group: No such "
+            "device)\n");
 }
 
 // A sender that leaves the reserved bytes at 0 has no counter, and short datagrams are

@@ -252,6 +252,7 @@ struct GroupCase {
   bool isAddress;
   uint32_t address;     // host order, when isAddress
   const char* problem;  // a part of the one problem line, or "" for none
+  const char* note = "";  // a part of the one note, or "" for none
 };
 void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 
@@ -271,16 +272,24 @@ TEST_P(Group, IsReadAsAnAddressOrReported) {
     ASSERT_EQ(reading.problems.size(), 1u);
     EXPECT_NE(reading.problems[0].find(GetParam().problem), std::string::npos) << reading.problems[0];
   }
+  if (*GetParam().note == '\0') {
+    EXPECT_TRUE(reading.notes.empty()) << reading.notes.front();
+  } else {
+    ASSERT_EQ(reading.notes.size(), 1u);
+    EXPECT_NE(reading.notes[0].find(GetParam().note), std::string::npos) << reading.notes[0];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Group,
     testing::Values(GroupCase{"Dotted", "239.0.0.1", true, 0xEF000001u, ""},
-                    GroupCase{"Shortened", "239.1", true, 0xEF000001u, ""},
-                    GroupCase{"LeadingZeros", "239.000.000.001", true, 0xEF000001u, ""},
-                    GroupCase{"Octal", "239.255.076.067", true, 0xEFFF3E37u, ""},
-                    GroupCase{"OneNumber", "4009754625", true, 0xEF000001u, ""},
-                    GroupCase{"Hexadecimal", "0xEF.0.0.1", true, 0xEF000001u, ""},
+                    GroupCase{"Shortened", "239.1", true, 0xEF000001u, "", "is \"239.1\", which is read as 239.0.0.1 ("},
+                    GroupCase{"LeadingZeros", "239.000.000.001", true, 0xEF000001u, "", "which is read as 239.0.0.1 ("},
+                    GroupCase{"Octal", "239.255.076.067", true, 0xEFFF3E37u, "", "which is read as 239.255.62.55 ("},
+                    GroupCase{"OneNumber", "4009754625", true, 0xEF000001u, "", "which is read as 239.0.0.1 ("},
+                    GroupCase{"Hexadecimal", "0xEF.0.0.1", true, 0xEF000001u, "", "which is read as 239.0.0.1 ("},
+                    GroupCase{"AllHosts", "224.0.0.1", true, 0xE0000001u, "", "is 224.0.0.1, in 224.0.0.0/24"},
+                    GroupCase{"JustPastLocalControl", "224.0.1.0", true, 0xE0000100u, ""},
                     GroupCase{"TrailingText", "239.0.0.1 junk", false, 0, "a name: write the group as four numbers"},
                     GroupCase{"HostName", "localhost", false, 0, "is \"localhost\", a name"},
                     GroupCase{"OutOfRange", "293.255.76.67", false, 0, "not an IPv4 address"},
