@@ -138,6 +138,12 @@ class networkManager {
   // Client: seconds since its last record, or since its socket opened before the first;
   // 0 on the server and while the socket is not open.
   double silentSeconds(int64_t now) const;
+  // The client's socket, once open, as the runner's frame lock waits on it (ofLockFramesTo);
+  // -1 on the server and while it is not open. The socket changes with every attempt until
+  // one opens, and stays from then on.
+  intptr_t frameLockHandle() const {
+    return connected && !amServer ? static_cast<intptr_t>(udpManager.m_sock) : -1;
+  }
   // A record applied (client) or handed to Send (server), and its counter.
   bool hasRecord() const { return amServer ? recordsSent > 0 : gotRecords_; }
   uint32_t lastCounter() const { return amServer ? recordsSent - 1 : clrecord::Counter(packet); }

@@ -46,8 +46,5 @@ void testApp::update() {
   }
   manager.update();
   if (status) status->frame(manager);
-  // The socket changes with every attempt until one opens; a client's stays from then on.
-  if (frameLock && !manager.amServer) {
-    ofLockFramesTo(manager.connected ? static_cast<intptr_t>(manager.udpManager.m_sock) : -1);
-  }
+  if (frameLock && !manager.amServer) ofLockFramesTo(manager.frameLockHandle());
 }

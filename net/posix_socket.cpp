@@ -128,12 +128,27 @@ bool SetMulticastInterface(SocketHandle sock, Ipv4Address address) {
                 "choose interface");
 }
 
-bool AskForLocalErrors(SocketHandle sock) {
+// Options of IPPROTO_IP that only some systems have; kMissing where this one lacks it.
+constexpr int kMissing = -1;
 #ifdef IP_RECVERR
-  return Failed(SetIntOption(sock, IPPROTO_IP, IP_RECVERR, 1), "ask for local errors");
+constexpr int kLocalErrors = IP_RECVERR;
 #else
-  return Fd(sock) >= 0;
+constexpr int kLocalErrors = kMissing;
 #endif
+#ifdef IP_MULTICAST_ALL
+constexpr int kAllGroups = IP_MULTICAST_ALL;
+#else
+constexpr int kAllGroups = kMissing;
+#endif
+
+// Nothing to do where the option is missing: true for any socket.
+bool SetIpOptionWhereThere(SocketHandle sock, int name, int value, const char* what) {
+  if (name == kMissing) return Fd(sock) >= 0;
+  return Failed(SetIntOption(sock, IPPROTO_IP, name, value), what);
+}
+
+bool AskForLocalErrors(SocketHandle sock) {
+  return SetIpOptionWhereThere(sock, kLocalErrors, 1, "ask for local errors");
 }
 
 bool UseSmallestSendBuffer(SocketHandle sock) {
@@ -145,11 +160,7 @@ bool SetReuseAddress(SocketHandle sock, bool on) {
   return SetIntOption(sock, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
 }
 bool ReceiveOnlyJoinedGroups(SocketHandle sock) {
-#ifdef IP_MULTICAST_ALL
-  return Failed(SetIntOption(sock, IPPROTO_IP, IP_MULTICAST_ALL, 0), "receive joined groups only");
-#else
-  return Fd(sock) >= 0;
-#endif
+  return SetIpOptionWhereThere(sock, kAllGroups, 0, "receive joined groups only");
 }
 bool SetBroadcast(SocketHandle sock, bool on) {
   return SetIntOption(sock, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0);
