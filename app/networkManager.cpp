@@ -19,11 +19,9 @@ constexpr int kMinDrainLimit = 64;
 
 unsigned char* bytesOf(char* buffer) { return reinterpret_cast<unsigned char*>(buffer); }
 
-int ReceiveFromSocket(ofxUDPManager* socket, char* buffer, int length) { return socket->Receive(buffer, length); }
-
 }  // namespace
 
-networkManager::networkManager() : receiveThrough(ReceiveFromSocket) {
+networkManager::networkManager() {
   udpManager.Create();
   std::memset(sendBuffer, 0, sizeof sendBuffer);
 }
@@ -45,7 +43,10 @@ void networkManager::update() {
   }
 }
 
-void networkManager::open(const cllink::SocketPlan& plan) {
+void networkManager::open(cllink::SocketPlan plan) {
+  // The first attempt takes the socket made with the manager, as its owner may have set it
+  // up; every later one a fresh socket.
+  plan.fresh = attempted_;
   attempted_ = true;
   const cllink::OpenResult result = cllink::OpenLinkSocket(&udpManager, plan);
   connected = result.open;
@@ -166,7 +167,8 @@ networkManager::Take networkManager::take(networkPacket* out) {
     return Take::kNone;
   }
   char buffer[clrecord::kRecordSize];
-  const int got = receiveThrough(&udpManager, buffer, sizeof buffer);
+  const int got = receiveThrough ? receiveThrough(&udpManager, buffer, sizeof buffer)
+                                 : udpManager.Receive(buffer, sizeof buffer);
   // Nothing waiting, or a receive that failed: the drain ends. Any datagram taken, a
   // record or not, leaves its sender in m_remoteAddr.
   if (got < 0 && (got != ofxUDPManager::kFailed || !udpManager.ReceiveWasTooLong())) return Take::kNone;

@@ -157,9 +157,9 @@ class networkManager {
   uint64_t recordsLost = 0;
   static constexpr uint32_t kReorderedBy = 64;
 
-  // Every receive of the drain goes through this (ofxUDPManager::Receive on udpManager),
+  // When set, every receive of the drain goes through this instead of udpManager.Receive,
   // so that a test can stand in for a socket that never runs dry or fails.
-  int (*receiveThrough)(ofxUDPManager* socket, char* buffer, int length);
+  int (*receiveThrough)(ofxUDPManager* socket, char* buffer, int length) = nullptr;
 
   // The clock of the silence and settling times (milliseconds; only differences count).
   int64_t (*clockMs)() = cldiag::SteadyMs;
@@ -173,7 +173,7 @@ class networkManager {
   // Reads `ip` into group_; false when it is no address (a host name among them).
   bool readGroup();
   // One attempt to open the socket for the role (linkSocket.h), and what it tells.
-  void open(const cllink::SocketPlan& plan);
+  void open(cllink::SocketPlan plan);
   void watchOpen(const cllink::OpenResult& result);
   void watchRecords(bool got);
   void drain();

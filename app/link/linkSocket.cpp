@@ -6,8 +6,8 @@ namespace cllink {
 
 OpenResult OpenLinkSocket(ofxUDPManager* socket, const SocketPlan& plan) {
   OpenResult result;
-  socket->Close();
-  socket->Create();
+  if (plan.fresh) socket->Close();
+  socket->Create();  // nothing when a socket is still held
   socket->SetBindFailureLine(plan.sayBindFailure);
   // A choice that cannot work fails a join or a send's set-up after the bind step, as a
   // wrong group does; a report socket gives up before it binds.

@@ -27,6 +27,9 @@ struct SocketPlan {
   const char* card = "";      // the chosen interface's address as given; "": the system picks
   const char* source = "";    // kJoin: only this sender's datagrams where the system can; "": all
   bool sayBindFailure = false;  // kJoin: BindMcast prints "can't bind to port \n" on a failed bind
+  // Close the socket held and open a new one. False: a socket held and never tried is used
+  // as it is, with the options its owner set on it (a receive buffer's size).
+  bool fresh = true;
 };
 
 struct OpenResult {
@@ -35,8 +38,9 @@ struct OpenResult {
   char failure[160] = "";   // clnet::LastFailure() of a failed attempt; no allocation
 };
 
-// Closes the socket `socket` holds, opens a fresh one and sets it up as `plan` says. A
-// fresh socket for every attempt: one that failed after its bind step can never bind again.
+// Closes the socket `socket` holds and opens a fresh one (unless plan.fresh is false and one
+// is held), and sets it up as `plan` says. A fresh socket for every retry: one that failed
+// after its bind step can never bind again.
 OpenResult OpenLinkSocket(ofxUDPManager* socket, const SocketPlan& plan);
 
 // Why an attempt failed: "no network card of this machine has the address CARD" or the
