@@ -6,6 +6,9 @@
 #include "networkManager.h"
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -337,6 +340,13 @@ TEST_F(Link, ThreeWaitingRecordsGiveOneLineWithTheLast) {
 // neighbours joined.
 TEST_F(Link, TwoRoomsOnOneMachineEachShowOnlyTheirOwnServersColour) {
   constexpr const char* kOtherGroup = "239.255.76.99";
+#ifdef _WIN32
+  // Winsock delivers a socket only the groups it joined; Wine's sockets are Linux's, with
+  // no way through Winsock to ask for that, so under Wine the rooms do see each other.
+  if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) {
+    GTEST_SKIP() << "under Wine a socket takes in every group joined on the machine; Windows itself does not";
+  }
+#endif
   start(false);
   ASSERT_TRUE(manager.connected);
   networkManager otherRoom;

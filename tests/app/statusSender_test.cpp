@@ -243,6 +243,7 @@ TEST_F(StatusReports, ReportsLeaveWithATimeToLiveOfOne) {
   }
 }
 
+#ifndef _WIN32  // the addresses are changed with Linux's ip, which the Windows pass cannot start
 // A machine whose address changes (a lease renewed with another address, a card that comes
 // up late): its reports follow, not only the first.
 TEST_F(StatusReports, TheReportsAddressFollowsTheMachines) {
@@ -261,6 +262,7 @@ TEST_F(StatusReports, TheReportsAddressFollowsTheMachines) {
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().address, "10.77.0.6");
 }
+#endif
 
 // A card that this machine does not have: the link cannot join and says why in its report,
 // the status socket cannot open and says so once on standard error, and standard output
