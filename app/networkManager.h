@@ -70,6 +70,8 @@ class networkManager {
 
   // Server: bind the port and set the group as destination, sending through the chosen
   // interface when there is one; prints "conneted \n" on success, nothing on failure.
+  // Both roles open their socket through the link's one opener (linkSocket.h), whose
+  // wording the failure line on standard error takes.
   // As bind, every attempt after the first starts from a fresh socket, and a group that is
   // no address fails without any socket call (no name is ever looked up).
   // Once open, sends never wait: a record the socket's queue cannot take is dropped, and
