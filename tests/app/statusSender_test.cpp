@@ -225,6 +225,7 @@ TEST_F(StatusReports, TheGroupIsReportedInDottedDecimal) {
   EXPECT_EQ(reports[0].group, kLinkGroup);
 }
 
+#ifndef _WIN32  // Wine cannot report a datagram's time-to-live to the reader
 // Reports stay on the local segment, as the records do.
 TEST_F(StatusReports, ReportsLeaveWithATimeToLiveOfOne) {
   cltest::UdpPeerOptions reading = cltest::MemberOf(kStatusGroup, kStatusPort);
@@ -242,6 +243,7 @@ TEST_F(StatusReports, ReportsLeaveWithATimeToLiveOfOne) {
     EXPECT_EQ(ttl, 1) << "report " << i;
   }
 }
+#endif
 
 #ifndef _WIN32  // the addresses are changed with Linux's ip, which the Windows pass cannot start
 // A machine whose address changes (a lease renewed with another address, a card that comes
