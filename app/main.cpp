@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
   }
 
   testApp* app = new testApp();
-  app->manager.quiet = options.quiet || options.kiosk;
-  app->manager.serverOverride = options.serverAddress;
-  app->manager.overrides = options.link;
+  app->manager.options.quiet = options.quiet || options.kiosk;
+  app->manager.options.serverOverride = options.serverAddress;
+  app->manager.options.overrides = options.link;
   app->frameRateCap = options.frameRate;
   if (options.status) {
     clstatus::senderSettings status;

@@ -46,8 +46,8 @@ void networkManager::update() {
 void networkManager::open(cllink::SocketPlan plan) {
   // The first attempt takes the socket made with the manager, as its owner may have set it
   // up; every later one a fresh socket.
-  plan.fresh = attempted_;
-  attempted_ = true;
+  plan.fresh = opening_.attempted;
+  opening_.attempted = true;
   const cllink::OpenResult result = cllink::OpenLinkSocket(&udpManager, plan);
   connected = result.open;
   watchOpen(result);
@@ -56,27 +56,27 @@ void networkManager::open(cllink::SocketPlan plan) {
 void networkManager::watchOpen(const cllink::OpenResult& result) {
   const char* role = amServer ? "server" : "client";
   if (result.open) {
-    if (openFailing_.end()) {
-      cldiag::Say("the %s's socket is open on %s, after %llu failed attempts", role, where_.c_str(),
-                  static_cast<unsigned long long>(failedAttempts_));
+    if (opening_.failing.end()) {
+      cldiag::Say("the %s's socket is open on %s, after %llu failed attempts", role, opening_.where.c_str(),
+                  static_cast<unsigned long long>(opening_.failedAttempts));
     }
     return;
   }
-  ++failedAttempts_;
-  lastOpen_ = result;
-  if (!openFailing_.start()) return;
+  ++opening_.failedAttempts;
+  opening_.last = result;
+  if (!opening_.failing.start()) return;
   cldiag::Say("the %s %s; it tries again every frame", role,
-              cllink::CannotOpen(result, where_, multicastInterface).c_str());
+              cllink::CannotOpen(result, opening_.where, choices.multicastInterface).c_str());
 }
 
 bool networkManager::readGroup() {
   // `ip` is the group an attempt is for, however it was set; it is read again only when it
   // changed since (loadIdSettings hands over the reader's address with its text).
-  if (ip != groupText_) {
-    groupRead_ = clnet::ParseIPv4Classic(ip.c_str(), &group_);
-    groupText_ = ip;
+  if (ip != opening_.groupText) {
+    opening_.groupRead = clnet::ParseIPv4Classic(ip.c_str(), &opening_.group);
+    opening_.groupText = ip;
   }
-  return groupRead_;
+  return opening_.groupRead;
 }
 
 void networkManager::connect() {
@@ -85,9 +85,9 @@ void networkManager::connect() {
   if (!readGroup()) return;
   cllink::SocketPlan plan;
   plan.use = cllink::SocketUse::kSendToGroup;
-  plan.group = group_;
+  plan.group = opening_.group;
   plan.port = portNum;
-  plan.card = multicastInterface.c_str();
+  plan.card = choices.multicastInterface.c_str();
   open(plan);
   if (connected) {
     // A record the socket cannot take at once is stale a frame later: never wait for room.
@@ -100,41 +100,41 @@ void networkManager::connect() {
 }
 
 void networkManager::bind() {
-  // A quiet client retrying for days (no network, no configuration) would otherwise fill
+  // A options.quiet client retrying for days (no network, no configuration) would otherwise fill
   // a journal with a line per frame.
-  const bool sayTrying = !quiet || !bindTried_;
-  bindTried_ = true;
+  const bool sayTrying = !options.quiet || !opening_.bindTried;
+  opening_.bindTried = true;
   // The room that takes this line takes BindMcast's "can't bind to port \n" after it too;
   // after a dropped line that one is written as always, and may wait.
-  if (sayTrying && frameLines_.admit(clapp::StandardOutputTakesLine(), clockMs)) {
+  if (sayTrying && client_.frameLines.admit(clapp::StandardOutputTakesLine(), options.clockMs)) {
     std::printf("---------- trying to bind --------- \n");
     std::fflush(stdout);
   }
   if (!readGroup()) return;
-  onlyServer_ = !serverAddress.empty() && clnet::ParseIPv4(serverAddress.c_str(), &server_);
+  client_.onlyServer = !choices.serverAddress.empty() && clnet::ParseIPv4(choices.serverAddress.c_str(), &client_.server);
   cllink::SocketPlan plan;
-  plan.group = group_;
+  plan.group = opening_.group;
   plan.port = portNum;
-  plan.card = multicastInterface.c_str();
-  plan.source = onlyServer_ ? serverAddress.c_str() : "";
+  plan.card = choices.multicastInterface.c_str();
+  plan.source = client_.onlyServer ? choices.serverAddress.c_str() : "";
   plan.sayBindFailure = sayTrying;
   open(plan);
   if (connected) {
     std::printf("bound \n");
-    if (onlyServer_ && !filterTold_) {
-      filterTold_ = true;
+    if (client_.onlyServer && !client_.filterTold) {
+      client_.filterTold = true;
       cldiag::Say(udpManager.SourceJoined()
                       ? "only records from the server %s are applied on %s; the system delivers none "
                         "from other senders"
                       : "only records from the server %s are applied on %s; this system cannot ask for "
                         "one sender's records, so the client ignores the others itself",
-                  serverAddress.c_str(), where_.c_str());
+                  choices.serverAddress.c_str(), opening_.where.c_str());
     }
     const int queueBytes = udpManager.GetReceiveBufferSize();
-    drainLimit = queueBytes / kQueuedBytesPerDatagram + 1;
-    if (drainLimit < kMinDrainLimit) drainLimit = kMinDrainLimit;
-    lastRecordMs_ = clockMs();
-    nextRenewMs_ = lastRecordMs_ + kSilenceMs;
+    client_.drainLimit = queueBytes / kQueuedBytesPerDatagram + 1;
+    if (client_.drainLimit < kMinDrainLimit) client_.drainLimit = kMinDrainLimit;
+    client_.lastRecordMs = options.clockMs();
+    client_.nextRenewMs = client_.lastRecordMs + kSilenceMs;
   }
   udpManager.SetTimeoutReceive(0);
 }
@@ -147,15 +147,15 @@ void networkManager::broadcast(networkPacket record) {
   }
   // The server's own count of records sent, so that a capture or a monitor can tell loss
   // and reordering; receivers never read these bytes.
-  clrecord::StoreCounter(bytesOf(sendBuffer), recordsSent++);
+  clrecord::StoreCounter(bytesOf(sendBuffer), server_.recordsSent++);
   const int sent = udpManager.Send(sendBuffer, sizeof sendBuffer);
-  if (sent == static_cast<int>(sizeof sendBuffer) && !sends_.watching()) return;
-  sends_.sent(sent, clockMs(), where_);
+  if (sent == static_cast<int>(sizeof sendBuffer) && !server_.sends.watching()) return;
+  server_.sends.sent(sent, options.clockMs(), opening_.where);
   // The chosen card is held by its index, which dies with the interface: one made again
   // with the same address is found only by choosing it anew. Cheap, so every failing frame
   // does it, after the failure was told (a refusal here changes clnet::LastFailure()).
-  if (sent == ofxUDPManager::kFailed && !multicastInterface.empty()) {
-    udpManager.SetMulticastInterface(multicastInterface.c_str());
+  if (sent == ofxUDPManager::kFailed && !choices.multicastInterface.empty()) {
+    udpManager.SetMulticastInterface(choices.multicastInterface.c_str());
   }
 }
 
@@ -167,92 +167,92 @@ networkManager::Take networkManager::take(networkPacket* out) {
     return Take::kNone;
   }
   char buffer[clrecord::kRecordSize];
-  const int got = receiveThrough ? receiveThrough(&udpManager, buffer, sizeof buffer)
+  const int got = options.receiveThrough ? options.receiveThrough(&udpManager, buffer, sizeof buffer)
                                  : udpManager.Receive(buffer, sizeof buffer);
   // Nothing waiting, or a receive that failed: the drain ends. Any datagram taken, a
   // record or not, leaves its sender in m_remoteAddr.
   if (got < 0 && (got != ofxUDPManager::kFailed || !udpManager.ReceiveWasTooLong())) return Take::kNone;
   // Datagrams sent straight to the port reach the socket whatever its membership.
-  if (onlyServer_ && udpManager.m_remoteAddr.address != server_) {
-    ignored_.ignored(udpManager.m_remoteAddr);
+  if (client_.onlyServer && udpManager.m_remoteAddr.address != client_.server) {
+    client_.ignored.ignored(udpManager.m_remoteAddr);
     return Take::kIgnored;
   }
   // Empty or overlong: dropped, and the records behind it are still this frame's.
   if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return Take::kDropped;
-  senders_.record(udpManager.m_remoteAddr);
+  client_.senders.record(udpManager.m_remoteAddr);
   countGaps(udpManager.m_remoteAddr, clrecord::Counter(*out));
-  ++recordsTaken;
+  ++client_.recordsTaken;
   return Take::kRecord;
 }
 
 void networkManager::countGaps(const clnet::Endpoint& from, uint32_t counter) {
-  if (!senders_.follows(from)) return;
-  if (haveCounter_ && from == counterFrom_) {
+  if (!client_.senders.follows(from)) return;
+  if (client_.haveCounter && from == client_.counterFrom) {
     // Unsigned differences, so that the server's counter may wrap.
-    const uint32_t ahead = counter - nextCounter_;
+    const uint32_t ahead = counter - client_.nextCounter;
     if (ahead < 0x80000000u) {
-      recordsLost += ahead;
-    } else if (nextCounter_ - counter <= kReorderedBy + 1) {
+      client_.recordsLost += ahead;
+    } else if (client_.nextCounter - counter <= kReorderedBy + 1) {
       return;
     }
   }
-  haveCounter_ = true;
-  counterFrom_ = from;
-  nextCounter_ = counter + 1;
+  client_.haveCounter = true;
+  client_.counterFrom = from;
+  client_.nextCounter = counter + 1;
 }
 
 clstatus::State networkManager::statusState(int64_t now) const {
   using clstatus::State;
   if (amServer) {
-    return connected && !sends_.failing() && !sends_.queueFull() ? State::sending : State::sendFailing;
+    return connected && !server_.sends.failing() && !server_.sends.queueFull() ? State::sending : State::sendFailing;
   }
   if (!connected) return State::cannotJoin;
-  if (!gotRecords_) return State::neverReceived;
-  return now - lastRecordMs_ >= kSilenceMs ? State::noRecord : State::following;
+  if (!client_.gotRecords) return State::neverReceived;
+  return now - client_.lastRecordMs >= kSilenceMs ? State::noRecord : State::following;
 }
 
 std::string networkManager::statusDetail() const {
   const char* role = amServer ? "server" : "client";
   if (!connected) {
-    if (!groupRead_) return "the group '" + ip + "' is no IPv4 address";
-    if (!attempted_) return "";
-    if (!lastOpen_.cardFound) return cllink::WhyNotOpen(lastOpen_, multicastInterface);
-    return std::string("the ") + role + " " + cllink::CannotOpen(lastOpen_, where_, multicastInterface);
+    if (!opening_.groupRead) return "the group '" + ip + "' is no IPv4 address";
+    if (!opening_.attempted) return "";
+    if (!opening_.last.cardFound) return cllink::WhyNotOpen(opening_.last, choices.multicastInterface);
+    return std::string("the ") + role + " " + cllink::CannotOpen(opening_.last, opening_.where, choices.multicastInterface);
   }
   if (!amServer) return "";
-  if (sends_.failing()) return "records cannot be sent to " + where_ + " (" + sends_.reason() + ")";
-  if (sends_.queueFull()) return "the send queue is full: records to " + where_ + " are dropped";
+  if (server_.sends.failing()) return "records cannot be sent to " + opening_.where + " (" + server_.sends.reason() + ")";
+  if (server_.sends.queueFull()) return "the send queue is full: records to " + opening_.where + " are dropped";
   return "";
 }
 
 double networkManager::silentSeconds(int64_t now) const {
   if (amServer || !connected) return 0;
-  return static_cast<double>(now - lastRecordMs_) / 1000.0;
+  return static_cast<double>(now - client_.lastRecordMs) / 1000.0;
 }
 
 void networkManager::watchRecords(bool got) {
-  const int64_t now = clockMs();
-  if (got || senders_.two()) senders_.frame(now, where_);
+  const int64_t now = options.clockMs();
+  if (got || client_.senders.two()) client_.senders.frame(now, opening_.where);
   if (got) {
-    if (silence_.end()) {
-      cldiag::Say("records again on %s from %s, after %.1f s without", where_.c_str(),
-                  senders_.followed().c_str(), static_cast<double>(now - lastRecordMs_) / 1000.0);
+    if (client_.silence.end()) {
+      cldiag::Say("records again on %s from %s, after %.1f s without", opening_.where.c_str(),
+                  client_.senders.followed().c_str(), static_cast<double>(now - client_.lastRecordMs) / 1000.0);
     }
-    gotRecords_ = true;
-    lastRecordMs_ = now;
+    client_.gotRecords = true;
+    client_.lastRecordMs = now;
     return;
   }
-  if (now - lastRecordMs_ < kSilenceMs) return;
-  if (gotRecords_ && silence_.start()) {
+  if (now - client_.lastRecordMs < kSilenceMs) return;
+  if (client_.gotRecords && client_.silence.start()) {
     cldiag::Say("no record for 2.5 s on %s (the last came from %s); the window keeps the last "
                 "colour. Is the server running, is the network up?",
-                where_.c_str(), senders_.followed().c_str());
+                opening_.where.c_str(), client_.senders.followed().c_str());
   }
   // A membership can be lost while the network goes away (an interface deleted and made
   // again, an address taken away); renewing it costs nothing while nothing comes.
-  if (now >= nextRenewMs_) {
-    udpManager.RenewMembership(group_);
-    nextRenewMs_ = now + kRenewEveryMs;
+  if (now >= client_.nextRenewMs) {
+    udpManager.RenewMembership(opening_.group);
+    client_.nextRenewMs = now + kRenewEveryMs;
   }
 }
 
@@ -262,17 +262,18 @@ void networkManager::drain() {
   // While the socket is not open the first receive is the frame's bind attempt. An
   // ignored record or a datagram that is no record counts as a read and the drain goes on
   // to the records behind it, so that a stream of junk cannot hold the screen back.
-  for (int reads = 0; !connected || reads < drainLimit; ++reads) {
+  const int limit = drainLimit();
+  for (int reads = 0; !connected || reads < limit; ++reads) {
     const Take taken = take(&last);
     if (taken == Take::kNone) break;
     if (taken == Take::kRecord) got = true;
   }
   if (connected) {
     watchRecords(got);
-    if (ignored_.watching()) ignored_.frame(clockMs(), serverAddress);
+    if (client_.ignored.watching()) client_.ignored.frame(options.clockMs(), choices.serverAddress);
   }
   if (!got) return;
-  if (!quiet && frameLines_.admit(clapp::StandardOutputTakesLine(), clockMs)) {
+  if (!options.quiet && client_.frameLines.admit(clapp::StandardOutputTakesLine(), options.clockMs)) {
     std::printf("got a packet ! %i %i %i \n", last.red, last.green, last.blue);
     std::fflush(stdout);
   }
@@ -281,18 +282,18 @@ void networkManager::drain() {
 }
 
 void networkManager::loadIdSettings() {
-  const cllink::LinkReading reading = cllink::ReadLinkSettings(overrides);
+  const cllink::LinkReading reading = cllink::ReadLinkSettings(options.overrides);
   const cllink::LinkSettings& link = reading.settings;
   amServer = link.amServer;
   ip = link.ip;
   // The reader's address travels on with the text it was read from.
-  groupText_ = link.ip;
-  group_ = link.group;
-  groupRead_ = link.groupIsAddress;
+  opening_.groupText = link.ip;
+  opening_.group = link.group;
+  opening_.groupRead = link.groupIsAddress;
   portNum = link.portNum;
-  multicastInterface = link.interfaceText;
-  serverAddress = !serverOverride.empty() ? serverOverride : link.serverIsAddress ? link.serverText : std::string();
-  where_ = cllink::Where(link);
+  choices.multicastInterface = link.interfaceText;
+  choices.serverAddress = !options.serverOverride.empty() ? options.serverOverride : link.serverIsAddress ? link.serverText : std::string();
+  opening_.where = cllink::Where(link);
 
   std::printf("--------------------------------------------------\n");
   std::printf("loaded multicast network settings:\n");
@@ -300,9 +301,9 @@ void networkManager::loadIdSettings() {
   std::printf("%s\n", ip.c_str());
   std::printf("portNum:\n");
   std::printf("%u\n", static_cast<unsigned>(portNum));
-  if (!multicastInterface.empty()) {
+  if (!choices.multicastInterface.empty()) {
     std::printf("multicast interface:\n");
-    std::printf("%s\n", multicastInterface.c_str());
+    std::printf("%s\n", choices.multicastInterface.c_str());
   }
   std::printf(amServer ? "I am the SERVER\n" : "I am the CLIENT\n");
   std::printf("--------------------------------------------------\n");
@@ -314,5 +315,5 @@ void networkManager::loadIdSettings() {
 }
 
 std::string networkManager::groupInEffect() const {
-  return groupRead_ && ip == groupText_ ? cllink::DottedDecimal(group_) : ip;
+  return opening_.groupRead && ip == opening_.groupText ? cllink::DottedDecimal(opening_.group) : ip;
 }

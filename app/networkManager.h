@@ -6,10 +6,17 @@
 // socket and applies the last record taken in as the background. While the socket is not open, each
 // frame makes one new attempt instead.
 //
+// Its own fields are the link's seven, public: amServer, packet, ip, portNum, udpManager,
+// connected, sendBuffer. What came since lives in objects of their own: `options` (what the
+// program sets before setup), `choices` (the interface and the chosen server, from
+// loadIdSettings), and, private, the opening attempts, the server's sends and the client's
+// drains. Status reports and tests read the rest through the const members below, a
+// read-only view; nothing outside reaches into udpManager's socket (frameLockHandle).
+//
 // Console lines, on standard output:
 //   the settings banner                            from loadIdSettings
 //   "conneted \n"                                  server, when the socket opens
-//   "---------- trying to bind --------- \n"       client, every attempt; when quiet, only
+//   "---------- trying to bind --------- \n"       client, every attempt; when options.quiet, only
 //                                                  the attempt in setup
 //   "bound \n"                                     client, when the socket opens
 //   "got a packet ! R G B \n"                      client, once per frame that got records,
@@ -27,7 +34,7 @@
 // sends that fail or are dropped, a second sender on the group, no record for 2.5 s,
 // records ignored as not from the chosen server.
 //
-// A client with a chosen server (serverAddress) applies records from that address only: it
+// A client with a chosen server (choices.serverAddress) applies records from that address only: it
 // asks the system for the group's datagrams from the server alone where the system can
 // (ofxUDPManager::SetSourceFilter), and in any case consumes, counts and ignores in its drain
 // every record from another sender. Without one, every sender's records apply.
@@ -64,7 +71,7 @@ class networkManager {
   // standard output and flushes it (a chosen interface adds "multicast interface:\n" and
   // its text before the role line), then tells on standard error, once each, what the
   // reader found wrong with the files and the overrides. Sets
-  // serverAddress from serverOverride when that is set, else from the network file's
+  // choices.serverAddress from options.serverOverride when that is set, else from the network file's
   // <server> when that is an address.
   void loadIdSettings();
 
@@ -87,7 +94,7 @@ class networkManager {
   // leaves no bound port behind and "can't bind to port \n" means the port is taken.
   // Once open, a client that has had no record for 2.5 s renews its membership of the
   // group now and then, silently, so that it follows again when its network comes back.
-  // With serverAddress set, the membership is for the server's datagrams only where the
+  // With choices.serverAddress set, the membership is for the server's datagrams only where the
   // system allows it; the first attempt that opens the socket says on standard error
   // which of the two it got.
   void bind();
@@ -100,7 +107,7 @@ class networkManager {
   // datagram from a sender other than the chosen server (consumed and counted); while the
   // socket is not open it makes a bind attempt and returns false.
   // The frame's drain (update) goes on past an empty or overlong datagram and past one
-  // from another sender, each counting as a read toward drainLimit; it ends when nothing
+  // from another sender, each counting as a read toward drainLimit(); it ends when nothing
   // is waiting or a receive fails.
   bool receive(networkPacket* out);
 
@@ -108,25 +115,53 @@ class networkManager {
   networkPacket packet = {};  // the current colour record
   std::string ip;             // multicast group, dotted-decimal; set by loadIdSettings
   uint16_t portNum = 0;       // group's UDP port; set by loadIdSettings
-  std::string multicastInterface;  // local interface's IPv4 address; empty: the system picks
   ofxUDPManager udpManager;   // the instance's one socket
   bool connected = false;     // the socket is open for the role; never goes back to false
   char sendBuffer[clrecord::kRecordSize];        // staging copy of the record that broadcast sends
 
-  uint32_t recordsSent = 0;  // records handed to Send so far; goes out in the reserved field
-  int drainLimit = 0;        // most receives in one frame; set when the client binds
-  // No "got a packet" lines, and the trying line (with BindMcast's "can't bind to port")
-  // only for the attempt in setup; everything else still prints.
-  bool quiet = false;
-  cllink::LinkOverrides overrides;  // the command line's values that win over the files
-  std::string serverOverride;  // --server-address: wins over the network file's <server>
-  // The server whose records a client applies, strict dotted-decimal; empty: any sender.
-  // Set by loadIdSettings; read by every bind attempt. Plays no part on the server.
-  std::string serverAddress;
+  // What the program (main) or a test sets before setup; the link only reads it.
+  struct linkOptions {
+    // No "got a packet" lines, and the trying line (with BindMcast's "can't bind to port")
+    // only for the attempt in setup; everything else still prints.
+    bool quiet = false;
+    cllink::LinkOverrides overrides;  // the command line's values that win over the files
+    std::string serverOverride;  // --server-address: wins over the network file's <server>
+    // Most receives in one frame; 0: from the receive buffer's size, when the client binds.
+    int drainLimit = 0;
+    // The clock of the silence and settling times (milliseconds; only differences count).
+    int64_t (*clockMs)() = cldiag::SteadyMs;
+    // When set, every receive of the drain goes through this instead of udpManager.Receive,
+    // so that a test can stand in for a socket that never runs dry or fails.
+    int (*receiveThrough)(ofxUDPManager* socket, char* buffer, int length) = nullptr;
+  };
+  linkOptions options;
+
+  // The link's values beyond the group and port, set by loadIdSettings (a test may set them
+  // before connect or bind); every attempt reads them.
+  struct linkChoices {
+    std::string multicastInterface;  // local interface's IPv4 address; empty: the system picks
+    // The server whose records a client applies, strict dotted-decimal; empty: any sender.
+    // Plays no part on the server.
+    std::string serverAddress;
+  };
+  linkChoices choices;
+
+  // The link's counts, read-only: what status reports and tests see of the drain and the
+  // sends.
+  uint32_t recordsSent() const { return server_.recordsSent; }  // handed to Send; in the reserved field
+  uint64_t recordsTaken() const { return client_.recordsTaken; }  // client: taken in by its drains
+  // Client: records missing between those of the sender it follows, by their counters.
+  // A counter that goes back by more than kReorderedBy starts the count again (a server
+  // restarted); one that goes back less is a record that came late, not a loss.
+  uint64_t recordsLost() const { return client_.recordsLost; }
+  // Most receives in one frame: options.drainLimit, else set when the client binds.
+  int drainLimit() const { return options.drainLimit > 0 ? options.drainLimit : client_.drainLimit; }
+  int64_t now() const { return options.clockMs(); }       // the link's clock
+  static constexpr uint32_t kReorderedBy = 64;
 
   // What status reports (statusSender.h) tell of the link, whatever the options. Every
   // frame may read them: nothing here allocates but statusDetail.
-  // The link's state at `now` (clockMs): a server is sending, or send-failing while its
+  // The link's state at `now` (options.clockMs): a server is sending, or send-failing while its
   // socket is not open or its sends fail or are dropped; a client cannot-join while its
   // socket is not open, never-received before its first record, no-record after kSilenceMs
   // without one, following otherwise.
@@ -147,24 +182,12 @@ class networkManager {
     return connected && !amServer ? static_cast<intptr_t>(udpManager.m_sock) : -1;
   }
   // A record applied (client) or handed to Send (server), and its counter.
-  bool hasRecord() const { return amServer ? recordsSent > 0 : gotRecords_; }
-  uint32_t lastCounter() const { return amServer ? recordsSent - 1 : clrecord::Counter(packet); }
+  bool hasRecord() const { return amServer ? server_.recordsSent > 0 : client_.gotRecords; }
+  uint32_t lastCounter() const { return amServer ? server_.recordsSent - 1 : clrecord::Counter(packet); }
   // Senders whose records the client heard lately (0, 1, or 2 for two or more); 0 on the
   // server.
-  int sendersHeard(int64_t now) const { return amServer ? 0 : senders_.heard(now); }
-  uint64_t recordsTaken = 0;  // client: records taken in by its drains
-  // Client: records missing between those of the sender it follows, by their counters.
-  // A counter that goes back by more than kReorderedBy starts the count again (a server
-  // restarted); one that goes back less is a record that came late, not a loss.
-  uint64_t recordsLost = 0;
-  static constexpr uint32_t kReorderedBy = 64;
+  int sendersHeard(int64_t now) const { return amServer ? 0 : client_.senders.heard(now); }
 
-  // When set, every receive of the drain goes through this instead of udpManager.Receive,
-  // so that a test can stand in for a socket that never runs dry or fails.
-  int (*receiveThrough)(ofxUDPManager* socket, char* buffer, int length) = nullptr;
-
-  // The clock of the silence and settling times (milliseconds; only differences count).
-  int64_t (*clockMs)() = cldiag::SteadyMs;
 
   // No record for this long is silence: the client says so and renews its membership.
   static constexpr int64_t kSilenceMs = cldiag::kQuietMs;
@@ -185,29 +208,43 @@ class networkManager {
   Take take(networkPacket* out);
   void countGaps(const clnet::Endpoint& from, uint32_t counter);
 
-  bool attempted_ = false;    // an attempt to open the socket has been made
-  bool bindTried_ = false;    // bind has run once, and with it the attempt in setup
-  clnet::Ipv4Address group_;  // `ip` read as an address
-  std::string groupText_;     // the text group_ was read from
-  std::string where_;         // "group:port", for the diagnostics
-  uint64_t failedAttempts_ = 0;
-  cldiag::Latch openFailing_;
-  bool groupRead_ = true;        // `ip` could be read as an address
-  cllink::OpenResult lastOpen_;  // the last failed attempt
-
-  cldiag::sendWatch sends_;
-
-  cldiag::Latch silence_;
-  bool gotRecords_ = false;
-  int64_t lastRecordMs_ = 0;  // last record, or the moment the socket opened
-  int64_t nextRenewMs_ = 0;
-  cldiag::senderWatch senders_;
-  bool onlyServer_ = false;    // serverAddress holds an address, read by the last attempt
-  clnet::Ipv4Address server_;  // that address
-  bool filterTold_ = false;
-  cldiag::ignoredWatch ignored_;
-  cldiag::frameLines frameLines_;
-  bool haveCounter_ = false;     // a counter of the followed sender was seen
-  clnet::Endpoint counterFrom_;  // its sender
-  uint32_t nextCounter_ = 0;     // the counter expected next from it
+  // Opening the socket: the attempts and what they found.
+  struct opening {
+    bool attempted = false;    // an attempt to open the socket has been made
+    bool bindTried = false;    // bind has run once, and with it the attempt in setup
+    clnet::Ipv4Address group;  // `ip` read as an address
+    std::string groupText;     // the text group was read from
+    bool groupRead = true;     // `ip` could be read as an address
+    std::string where;         // "group:port", for the diagnostics
+    uint64_t failedAttempts = 0;
+    cldiag::Latch failing;
+    cllink::OpenResult last;   // the last failed attempt
+  };
+  // The server's sends.
+  struct sending {
+    uint32_t recordsSent = 0;
+    cldiag::sendWatch sends;
+  };
+  // The client's drains and what it watches of them.
+  struct receiving {
+    int drainLimit = 0;
+    uint64_t recordsTaken = 0;
+    uint64_t recordsLost = 0;
+    cldiag::Latch silence;
+    bool gotRecords = false;
+    int64_t lastRecordMs = 0;  // last record, or the moment the socket opened
+    int64_t nextRenewMs = 0;
+    cldiag::senderWatch senders;
+    bool onlyServer = false;    // choices.serverAddress holds an address, read by the last attempt
+    clnet::Ipv4Address server;  // that address
+    bool filterTold = false;
+    cldiag::ignoredWatch ignored;
+    cldiag::frameLines frameLines;
+    bool haveCounter = false;     // a counter of the followed sender was seen
+    clnet::Endpoint counterFrom;  // its sender
+    uint32_t nextCounter = 0;     // the counter expected next from it
+  };
+  opening opening_;
+  sending server_;
+  receiving client_;
 };

@@ -17,7 +17,7 @@ namespace {
 // The link's count of records, taken (client) or handed to Send (server); only its
 // differences over a window count, in unsigned 32-bit steps so that it may wrap.
 uint32_t RecordsOf(const networkManager& link) {
-  return link.amServer ? link.recordsSent : static_cast<uint32_t>(link.recordsTaken);
+  return link.amServer ? link.recordsSent() : static_cast<uint32_t>(link.recordsTaken());
 }
 
 // The address the system sends from toward the group, through the chosen card; "" when
@@ -75,7 +75,7 @@ bool statusSender::openSocket(const networkManager& link) {
   plan.use = cllink::SocketUse::kReport;
   plan.group = group_;
   plan.port = static_cast<uint16_t>(settings_.port);
-  plan.card = link.multicastInterface.c_str();
+  plan.card = link.choices.multicastInterface.c_str();
   const cllink::OpenResult result = groupRead_ ? cllink::OpenLinkSocket(&socket_, plan) : cllink::OpenResult{};
   open_ = result.open;
   if (open_) {
@@ -83,13 +83,13 @@ bool statusSender::openSocket(const networkManager& link) {
   } else if (failing_.start()) {
     cldiag::Say("status reports cannot go out to %s (%s); the instance goes on and tries again every second",
                 where_.c_str(),
-                groupRead_ ? cllink::WhyNotOpen(result, link.multicastInterface).c_str() : "no IPv4 group");
+                groupRead_ ? cllink::WhyNotOpen(result, link.choices.multicastInterface).c_str() : "no IPv4 group");
   }
   return open_;
 }
 
 void statusSender::start(const networkManager& link) {
-  const int64_t now = link.clockMs();
+  const int64_t now = link.now();
   startMs_ = now;
   windowStartMs_ = now;
   windowRecordsAtStart_ = RecordsOf(link);
@@ -110,7 +110,7 @@ void statusSender::measure(const networkManager& link, int64_t now) {
 }
 
 void statusSender::frame(const networkManager& link) {
-  const int64_t now = link.clockMs();
+  const int64_t now = link.now();
   measure(link, now);
   const State state = link.statusState(now);
   const bool changed = !reported_ || state != lastState_;
@@ -124,7 +124,7 @@ void statusSender::fill(const networkManager& link, int64_t now, State state) {
   r.server = link.amServer;
   r.group = link.groupInEffect();
   r.port = link.portNum;
-  r.interfaceText = link.multicastInterface;
+  r.interfaceText = link.choices.multicastInterface;
   r.state = state;
   r.detail = link.statusDetail();
   r.silentSeconds = link.silentSeconds(now);
@@ -135,7 +135,7 @@ void statusSender::fill(const networkManager& link, int64_t now, State state) {
   r.counter = r.hasCounter ? link.lastCounter() : 0;
   r.framesPerSecond = framesPerSecond_;
   r.recordsPerSecond = recordsPerSecond_;
-  r.recordsLost = link.recordsLost;
+  r.recordsLost = link.recordsLost();
   r.senders = link.sendersHeard(now);
   r.fullscreen = ofGetWindowMode() != 0;
   r.uptimeSeconds = static_cast<double>(now - startMs_) / 1000.0;
@@ -150,7 +150,7 @@ void statusSender::send(const networkManager& link, int64_t now, State state) {
   if (!open_ && !openSocket(link)) return;
   // A card that comes and goes can change the address; asking costs a few system calls.
   if (sequence_ % kAddressEvery == 0 || report_.address.empty()) {
-    report_.address = LocalAddressToward(group_, settings_.port, link.multicastInterface);
+    report_.address = LocalAddressToward(group_, settings_.port, link.choices.multicastInterface);
   }
   fill(link, now, state);
   const std::string text = EncodeReport(report_);

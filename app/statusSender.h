@@ -53,7 +53,7 @@ class statusSender {
   statusSender& operator=(const statusSender&) = delete;
 
   // After the link's setup: opens the socket and sends the first report. The clock is the
-  // link's (clockMs), so that the report's silence and the link's agree.
+  // link's (networkManager::now), so that the report's silence and the link's agree.
   void start(const networkManager& link);
   // After each frame's link step: counts the frame and sends a report when one is due.
   void frame(const networkManager& link);

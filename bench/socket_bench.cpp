@@ -190,7 +190,7 @@ void OpenClient(networkManager& manager, int receiveBuffer, const char* server) 
   manager.amServer = false;
   manager.ip = kGroup;
   manager.portNum = kPort;
-  manager.serverAddress = server;
+  manager.choices.serverAddress = server;
   if (receiveBuffer > 0) manager.udpManager.SetReceiveBufferSize(receiveBuffer);
   manager.bind();
 }
@@ -219,7 +219,7 @@ int64_t FrameClock() { return g_frameClockMs; }
 
 void BM_ClientDrainWithStatus(benchmark::State& state) {
   networkManager manager;
-  manager.clockMs = FrameClock;
+  manager.options.clockMs = FrameClock;
   const int count = static_cast<int>(state.range(0));
   OpenClient(manager, clbench::ReceiveBufferFor(count), "");
   if (!manager.connected) return state.SkipWithError("client did not bind");

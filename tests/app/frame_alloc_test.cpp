@@ -185,7 +185,7 @@ TEST_P(StatusFrames, FramesWithoutAReportDoNotAllocate) {
   ASSERT_TRUE(sender.ok()) << sender.error();
   networkManager link;
   Configure(link, server);
-  link.clockMs = StatusClock;
+  link.options.clockMs = StatusClock;
   clstatus::senderSettings settings;
   settings.group = "239.12.34.59";
   settings.port = 12022;

@@ -239,7 +239,7 @@ class Link : public ::testing::Test {
     if (!server) witness();
     work.configure(server, group, kPort);
     now = 1000000;
-    manager.clockMs = [] { return now; };
+    manager.options.clockMs = [] { return now; };
     cltest::StdoutCapture errorCapture(2);
     setupOutput = cltest::StdoutOf([&] { manager.setup(); });
     errors += errorCapture.text();
@@ -350,8 +350,8 @@ TEST_F(Link, TwoRoomsOnOneMachineEachShowOnlyTheirOwnServersColour) {
   start(false);
   ASSERT_TRUE(manager.connected);
   networkManager otherRoom;
-  otherRoom.overrides.ip = kOtherGroup;
-  otherRoom.clockMs = manager.clockMs;
+  otherRoom.options.overrides.ip = kOtherGroup;
+  otherRoom.options.clockMs = manager.options.clockMs;
   {
     cltest::StdoutCapture quiet(2);
     cltest::StdoutOf([&] { otherRoom.setup(); });
@@ -469,7 +469,7 @@ class ScriptedLink : public Link {
     start(false);
     ASSERT_TRUE(manager.connected);
     script = Script{std::move(queue), 0, neverDry, 0};
-    manager.receiveThrough = ScriptedReceive;
+    manager.options.receiveThrough = ScriptedReceive;
   }
   void TearDown() override { script = Script{}; }
 };
@@ -521,7 +521,7 @@ TEST_F(ScriptedLink, AFloodThatNeverRunsDryStillEndsEveryFrame) {
 // With a server chosen, every datagram from another sender is ignored and counted, junk
 // included; the server's record behind them applies in the same frame.
 TEST_F(ScriptedLink, TheSenderCheckCoversEveryDatagram) {
-  manager.serverOverride = "127.0.0.1";
+  manager.options.serverOverride = "127.0.0.1";
   startScripted({Empty("127.0.0.2"), Record(8, 0, "127.0.0.2"), Overlong("127.0.0.2"), Record(1)});
   EXPECT_EQ(framesAfter(16), "got a packet ! 1 0 0 \n");
   EXPECT_EQ(framesAfter(1000, 4), "");
@@ -542,7 +542,7 @@ TEST_P(RecordsLost, CountGapsOfTheFollowedSender) {
   startScripted(GetParam().queue);
   for (int i = 0; i < 4; ++i) frame();
   ASSERT_EQ(script.next, GetParam().queue.size()) << "the script was not read to its end";
-  EXPECT_EQ(manager.recordsLost, GetParam().lost);
+  EXPECT_EQ(manager.recordsLost(), GetParam().lost);
 }
 
 std::vector<Queued> Counters(uint32_t from, uint32_t to) {
@@ -734,7 +734,7 @@ TEST_F(Link, SilentClientRenewsItsMembership) {
 TEST_F(Link, SilentClientRenewsItsMembershipAfterTwoAndAHalfSecondsWithoutARecord) {
   start(false);
   ASSERT_TRUE(manager.connected);
-  manager.drainLimit = 1;
+  manager.options.drainLimit = 1;
   send(clrecord::EncodeRecord({1, 1, 1, 0}));
   settle(1);
   EXPECT_EQ(framesAfter(1000), "got a packet ! 1 1 1 \n");
@@ -804,10 +804,10 @@ TEST_F(Link, ClientNamesASecondSenderOnceAndSaysWhenOneIsLeft) {
 // behind them are applied in the same frame. Told once when they start and once when
 // they stop, and no "two senders" line for them.
 TEST_F(Link, ClientWithTheServerChosenIgnoresAnotherSendersRecords) {
-  manager.serverOverride = "127.0.0.1";
+  manager.options.serverOverride = "127.0.0.1";
   start(false);
   ASSERT_TRUE(manager.connected);
-  EXPECT_EQ(manager.serverAddress, "127.0.0.1");
+  EXPECT_EQ(manager.choices.serverAddress, "127.0.0.1");
   // Only the client may hold the port on 127.0.0.1, so that the straight datagrams reach
   // it; a member bound to the group address sees the group's datagrams alone.
   witness_.reset();
@@ -857,10 +857,10 @@ TEST_P(ChosenServer, ComesFromTheOptionOrTheFile) {
   if (GetParam().element) elements += std::string("        <server>") + GetParam().element + "</server>\n";
   work.writeRole(RoleFileOf("0"));
   work.writeNetwork(cltest::NetworkFileWith(elements));
-  manager.serverOverride = GetParam().override;
+  manager.options.serverOverride = GetParam().override;
   cltest::StdoutCapture errors(2);
   EXPECT_EQ(load(), cltest::Banner("239.0.0.1", 9000, false));
-  EXPECT_EQ(manager.serverAddress, GetParam().chosen);
+  EXPECT_EQ(manager.choices.serverAddress, GetParam().chosen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, ChosenServer,
@@ -952,7 +952,7 @@ TEST_F(Link, ServerWhoseFirstAttemptsFailConnectsLaterAndSendsFromTheNextFrame) 
 
 TEST_F(Link, OneFrameReadsAtMostItsDrainLimitAndAppliesTheLastRead) {
   start(false);
-  manager.drainLimit = 4;
+  manager.options.drainLimit = 4;
   for (int i = 1; i <= 10; ++i) send(clrecord::EncodeRecord({i, 0, 0, 0}));
   settle(10);
   EXPECT_EQ(frame(), "got a packet ! 4 0 0 \n");
@@ -993,13 +993,13 @@ TEST_F(InterfaceSetting, ChosenInterfaceIsStoredAndShownInTheBanner) {
             "loaded multicast network settings:\nmulticast IP address:\n239.255.76.67\n"
             "portNum:\n20290\nmulticast interface:\n127.0.0.1\nI am the SERVER\n"
             "--------------------------------------------------\n");
-  EXPECT_EQ(manager.multicastInterface, "127.0.0.1");
+  EXPECT_EQ(manager.choices.multicastInterface, "127.0.0.1");
 }
 
 TEST_F(InterfaceSetting, WithoutTheElementNothingChanges) {
   configure(false, "");
   EXPECT_EQ(StdoutOf([&] { manager.loadIdSettings(); }), cltest::Banner(kGroup, kPort, false));
-  EXPECT_EQ(manager.multicastInterface, "");
+  EXPECT_EQ(manager.choices.multicastInterface, "");
   EXPECT_FALSE(manager.udpManager.m_bMulticastIfSet);
 }
 

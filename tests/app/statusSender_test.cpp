@@ -41,14 +41,14 @@ class StatusReports : public testing::Test {
     ASSERT_TRUE(listener_.ok()) << listener_.error();
     ASSERT_TRUE(sender_.ok()) << sender_.error();
     g_now = 1000000;
-    link_.clockMs = TestClock;
+    link_.options.clockMs = TestClock;
   }
   void Open(bool server, const std::string& card = "") {
     cltest::QuietStdout quiet;
     link_.amServer = server;
     link_.ip = kLinkGroup;
     link_.portNum = kLinkPort;
-    link_.multicastInterface = card;
+    link_.choices.multicastInterface = card;
     if (server) {
       link_.connect();
     } else {
@@ -202,7 +202,7 @@ TEST_F(StatusReports, ServerSaysWhatItSends) {
   EXPECT_EQ(r.state, clstatus::State::sending);
   EXPECT_TRUE(r.hasColour);
   EXPECT_EQ(r.red, 1);
-  EXPECT_EQ(r.counter, link_.recordsSent - 1);
+  EXPECT_EQ(r.counter, link_.recordsSent() - 1);
   EXPECT_NEAR(r.recordsPerSecond, 100.0, 0.5);
   EXPECT_DOUBLE_EQ(r.silentSeconds, 0.0);
   EXPECT_EQ(r.detail, "");

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool lastFrame = queued.empty();
     bool applies = false;
     networkPacket want = client.packet;
-    for (int reads = 0; reads < client.drainLimit && !queued.empty(); ++reads) {
+    for (int reads = 0; reads < client.drainLimit() && !queued.empty(); ++reads) {
       cltest::Bytes d = std::move(queued.front());
       queued.pop_front();
       if (d.empty() || d.size() > sizeof(networkPacket)) break;
