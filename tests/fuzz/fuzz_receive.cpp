@@ -1,7 +1,7 @@
 // Arbitrary datagram sequences into a client's socket, then its frame steps until the queue
 // is empty. Each step must apply exactly what a frame takes in: the last datagram of 1 to 16
-// bytes (zero-padded) read before the first empty or overlong one or the drain limit, or
-// nothing. Runs in a private network namespace (scripts/netns-run.sh); the group is on
+// bytes (zero-padded) among the first drain-limit ones read, empty and overlong ones
+// dropped on the way, or nothing. Runs in a private network namespace (scripts/netns-run.sh); the group is on
 // loopback. Each process takes a port of its own, so that the workers of libFuzzer's fork
 // mode never see one another's datagrams.
 //
@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int reads = 0; reads < client.drainLimit() && !queued.empty(); ++reads) {
       cltest::Bytes d = std::move(queued.front());
       queued.pop_front();
-      if (d.empty() || d.size() > sizeof(networkPacket)) break;
+      // No record: dropped, a read of its own, and the drain goes on.
+      if (d.empty() || d.size() > sizeof(networkPacket)) continue;
       std::memset(&want, 0, sizeof want);
       std::memcpy(&want, d.data(), d.size());
       applies = true;
