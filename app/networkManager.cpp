@@ -100,7 +100,7 @@ void networkManager::connect() {
 }
 
 void networkManager::bind() {
-  // A options.quiet client retrying for days (no network, no configuration) would otherwise fill
+  // A quiet client retrying for days (no network, no configuration) would otherwise fill
   // a journal with a line per frame.
   const bool sayTrying = !options.quiet || !opening_.bindTried;
   opening_.bindTried = true;
