@@ -254,7 +254,6 @@ LinkReading ReadLinkSettings(const LinkOverrides& overrides) {
   link.serverText = settings.getValue("params:network:server", std::string(""), 0);
   link.serverIsAddress = clnet::ParseIPv4(link.serverText.c_str(), &link.server);
   link.groupIsAddress = clnet::ParseIPv4Classic(link.ip.c_str(), &link.group, &link.groupIsPlain);
-  link.interfaceIsAddress = clnet::ParseIPv4(link.interfaceText.c_str(), &link.interfaceAddress);
   reading.networkRead = CheckNetwork(settings, networkLoaded, roleLoaded, link, overrides, &reading.problems,
                                      &reading.notes, &reading.networkFailure);
   CheckOverrides(link, overrides, &reading.problems, &reading.notes);

@@ -26,8 +26,6 @@ struct LinkSettings {
   clnet::Ipv4Address group;       // ip read as an address, when groupIsAddress
   bool groupIsAddress = false;    // ip is an address in the classic grammar (ParseIPv4Classic)
   bool groupIsPlain = true;       // ip is plain dotted decimal, as the address prints
-  clnet::Ipv4Address interfaceAddress;  // interfaceText read as an address, when interfaceIsAddress
-  bool interfaceIsAddress = false;      // interfaceText is a strict dotted-decimal address
   uint16_t portNum = 0;           // "params:network:port" (default 0), modulo 65536
   std::string interfaceText;      // "params:network:interface" as written; empty: the system picks
   std::string serverText;         // "params:network:server" as written; empty: records from any sender
