@@ -315,6 +315,22 @@ TEST_F(Link, ClientOpensItsSocketInSetup) {
       << setupOutput;
 }
 
+// The socket made with the manager is the one the first attempt opens, with what its owner
+// set on it before setup (a benchmark's deep queue, a smaller one here).
+TEST_F(Link, TheFirstAttemptKeepsTheSocketItsOwnerSetUp) {
+  const int before = [] {
+    ofxUDPManager plain;
+    plain.Create();
+    return plain.GetReceiveBufferSize();
+  }();
+  ASSERT_TRUE(manager.udpManager.SetReceiveBufferSize(4096));
+  const int set = manager.udpManager.GetReceiveBufferSize();
+  ASSERT_LT(set, before);
+  start(false);
+  ASSERT_TRUE(manager.connected);
+  EXPECT_EQ(manager.udpManager.GetReceiveBufferSize(), set);
+}
+
 TEST_F(Link, ClientWithNothingWaitingPrintsNothingAndKeepsItsBackground) {
   ofBackground(200, 200, 200);
   start(false);
