@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   app->manager.quiet = options.quiet || options.kiosk;
   app->manager.serverOverride = options.serverAddress;
   app->manager.overrides = options.link;
+  if (options.backup) app->manager.backup = std::make_unique<clbackup::backupServer>(options.backupHoldMs);
   app->frameRateCap = options.frameRate;
   if (options.status) {
     clstatus::senderSettings status;

@@ -27,6 +27,7 @@ networkManager::networkManager() {
 
 void networkManager::setup() {
   loadIdSettings();
+  if (backup && backup->setup(*this)) return;
   if (amServer) {
     connect();
   } else {
@@ -35,6 +36,12 @@ void networkManager::setup() {
 }
 
 void networkManager::update() {
+  if (backup && amServer) {
+    // A backup reads as a client does; standing by, it paints what it reads.
+    drain();
+    backup->frame(*this);
+    return;
+  }
   if (amServer) {
     broadcast(packet);
   } else {
@@ -175,6 +182,8 @@ networkManager::Take networkManager::take(networkPacket* out) {
     ignored_.ignored(udpManager.m_remoteAddr);
     return Take::kIgnored;
   }
+  // A backup's own records, and those of a backup that yields to it, are not applied.
+  if (backup && amServer && got > 0 && !backup->heard(udpManager.m_remoteAddr)) return Take::kIgnored;
   if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return Take::kNone;
   senders_.record(udpManager.m_remoteAddr);
   countGaps(udpManager.m_remoteAddr, clrecord::Counter(*out));

@@ -34,8 +34,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "backupServer.h"
 #include "diagnostics.h"
 #include "linkSettings.h"
 #include "linkWatch.h"
@@ -117,6 +119,9 @@ class networkManager {
   // The server whose records a client applies, strict dotted-decimal; empty: any sender.
   // Set by loadIdSettings; read by every bind attempt. Plays no part on the server.
   std::string serverAddress;
+  // --backup: a server that stands by while another server sends (backupServer.h); null
+  // for every other instance. Its state is what the status reports tell of a backup.
+  std::unique_ptr<clbackup::backupServer> backup;
 
   // What status reports (statusSender.h) tell of the link, whatever the options. Every
   // frame may read them: nothing here allocates but statusDetail.
