@@ -21,7 +21,8 @@ clnet::Endpoint At(uint32_t lastOctet, uint16_t port) {
   return clnet::Endpoint{clnet::Ipv4Address::FromHostOrder(0xC6336400u | lastOctet), port};  // 198.51.100.x
 }
 
-const clnet::Endpoint kPrimary = At(10, kGroupPort);
+// Above every backup's address: a primary wins whatever its address.
+const clnet::Endpoint kPrimary = At(200, kGroupPort);
 const clnet::Endpoint kSelf = At(11, 40001);
 const clnet::Endpoint kPrimaryOnOwnHost = At(11, kGroupPort);
 const clnet::Endpoint kLowerBackup = At(5, 40100);
