@@ -50,9 +50,11 @@ class backupServer {
   // (its own, or a backup's that ranks after it while it sends).
   bool heard(const clnet::Endpoint& from) { return role_.heard(from); }
 
-  // What the status reports tell.
+  // What the status reports tell: standing by or sending, and, while sending, whether its
+  // sends fail or are dropped (its own, not the link's: the link's socket only listens).
   backupState state() const { return role_.state(); }
   bool sending() const { return role_.sending(); }
+  bool sendsFailing() const { return sends_.failing() || sends_.queueFull(); }
   int64_t holdMs() const { return holdMs_; }
   // The source of its own records (port 0 until the sending socket is open).
   const clnet::Endpoint& self() const { return role_.self(); }
