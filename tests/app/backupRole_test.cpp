@@ -166,13 +166,14 @@ TEST_P(BackupRoom, OneBackupSendsWhileThePrimaryIsGoneAndNoneOnceItIsBack) {
     std::vector<clnet::Endpoint> inbox;
   };
   std::vector<Backup> backups;
-  int64_t longestHold = 0, longestFrame = kPrimaryFrameMs;
+  int64_t longestHold = 0, shortestHold = clbackup::kMostHoldMs, longestFrame = kPrimaryFrameMs;
   for (size_t i = 0; i < c.backups.size(); ++i) {
     const BackupSpec& s = c.backups[i];
     Backup b{s, backupRole(s.holdMs, kGroupPort), At(s.lastOctet, static_cast<uint16_t>(40000 + i)), {}};
     b.role.setSelf(b.self);
     backups.push_back(b);
     if (s.holdMs > longestHold) longestHold = s.holdMs;
+    if (s.holdMs < shortestHold) shortestHold = s.holdMs;
     if (s.frameMs > longestFrame) longestFrame = s.frameMs;
   }
   int64_t bothSince = -1, longestBoth = 0;
@@ -217,7 +218,7 @@ TEST_P(BackupRoom, OneBackupSendsWhileThePrimaryIsGoneAndNoneOnceItIsBack) {
       }
     }
   }
-  EXPECT_LE(longestBoth, c.backups.front().holdMs) << "two backups sent together for " << longestBoth << " ms";
+  EXPECT_LE(longestBoth, shortestHold) << "two backups sent together for " << longestBoth << " ms";
   ASSERT_EQ(sendersAtEnd.size(), 1u);
   if (c.expectedSender >= 0) {
     EXPECT_EQ(sendersAtEnd.front(), c.expectedSender);
