@@ -29,6 +29,9 @@ using cltest::Rgb;
 constexpr const char* kGroup = "239.255.76.71";
 constexpr int kPort = 20295;
 constexpr int kWaitMs = 20000;
+// Far longer than any stall of a loaded machine of 2 cores, so that a backup takes over
+// only when the test stops the server; "--backup" alone (250 ms) is the bench's.
+const std::string kBackup = "--backup=1500";
 // Long enough for a backup that wrongly sends to show in what the group hears.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
 
@@ -84,7 +87,7 @@ TEST_F(OneBackup, TakesOverWhenTheServerIsKilledAndStandsByWhenItIsBack) {
   GroupListener listener(net, 2, kGroup, kPort);
   ASSERT_TRUE(listener.ok());
   auto server = startServer(1);
-  auto backup = startServer(0, {"--backup"});
+  auto backup = startServer(0, {kBackup});
   auto client = start(2, false);
   ASSERT_TRUE(server->ok() && backup->ok() && client->ok());
   point(*server, 11, 12);
@@ -105,7 +108,7 @@ TEST_F(OneBackup, TakesOverWhenTheServerIsKilledAndStandsByWhenItIsBack) {
   const size_t killed = listener.count();
   ASSERT_TRUE(Shows(*client, 101, 102)) << backup->errors();
   EXPECT_TRUE(ErrorsSay(*backup, "the backup server takes over on " + kWhere +
-                                     ": no record from another server for 250 ms (the last came from " + from(1) + ")"))
+                                     ": no record from another server for 1500 ms (the last came from " + from(1) + ")"))
       << backup->errors();
   for (const cltest::HeardRecord& h : listener.heard(killed)) {
     EXPECT_EQ(GroupListener::AddressOf(h.from), net.address(0));
@@ -148,7 +151,7 @@ TEST_F(OneBackup, TakesOverFromAStoppedServerAndStandsByWhenItGoesOn) {
   GroupListener listener(net, 2, kGroup, kPort);
   ASSERT_TRUE(listener.ok());
   auto server = startServer(0);
-  auto backup = startServer(1, {"--backup=400"});
+  auto backup = startServer(1, {kBackup});
   auto client = start(2, false);
   ASSERT_TRUE(server->ok() && backup->ok() && client->ok());
   point(*server, 21, 22);
@@ -159,7 +162,7 @@ TEST_F(OneBackup, TakesOverFromAStoppedServerAndStandsByWhenItGoesOn) {
   const bool tookOver = Shows(*client, 121, 122);
   ASSERT_EQ(kill(server->pid(), SIGCONT), 0);
   ASSERT_TRUE(tookOver) << backup->errors();
-  EXPECT_TRUE(ErrorsSay(*backup, "no record from another server for 400 ms")) << backup->errors();
+  EXPECT_TRUE(ErrorsSay(*backup, "no record from another server for 1500 ms")) << backup->errors();
 
   ASSERT_TRUE(Shows(*client, 21, 22));
   EXPECT_TRUE(ErrorsSay(*backup, "the backup server stands by again on " + kWhere + ": records from the server " + from(0)))
@@ -168,6 +171,26 @@ TEST_F(OneBackup, TakesOverFromAStoppedServerAndStandsByWhenItGoesOn) {
   std::this_thread::sleep_for(kSettle);
   EXPECT_EQ(SendersSince(listener, back), std::set<std::string>{net.address(0)}) << "the backup kept sending";
   for (Instance* i : {server.get(), backup.get(), client.get()}) expectCleanExit(*i);
+}
+
+using ClientWithBackup = BackupRoom<2>;
+
+// The same command line on every screen: a client given --backup says it ignores it, and
+// follows the server as any client does.
+TEST_F(ClientWithBackup, IgnoresItAndFollows) {
+  auto server = startServer(0);
+  auto client = std::make_unique<Instance>(net, 1, cltest::RoleFile(false), cltest::NetworkFile(kGroup, kPort),
+                                           std::vector<std::string>{}, 30000, std::vector<std::string>{"--backup"});
+  ASSERT_TRUE(server->ok() && client->ok()) << client->error();
+  point(*server, 41, 42);
+  ASSERT_TRUE(Shows(*client, 41, 42));
+  EXPECT_EQ(cltest::CountOf(client->errors(), "--backup is for a server; this client ignores it\n"), 1u)
+      << client->errors();
+  EXPECT_NE(client->console().find("I am the CLIENT\n--------------------------------------------------\n"
+                                   "---------- trying to bind --------- \nbound \n"),
+            std::string::npos)
+      << client->console();
+  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i);
 }
 
 using TwoBackups = BackupRoom<4>;
@@ -179,8 +202,8 @@ TEST_F(TwoBackups, ExactlyOneSendsOnceTheServerIsKilled) {
   GroupListener listener(net, 3, kGroup, kPort);
   ASSERT_TRUE(listener.ok());
   auto server = startServer(2);
-  auto backupA = startServer(0, {"--backup"});
-  auto backupB = startServer(1, {"--backup"});
+  auto backupA = startServer(0, {kBackup});
+  auto backupB = startServer(1, {kBackup});
   auto client = start(3, false);
   ASSERT_TRUE(server->ok() && backupA->ok() && backupB->ok() && client->ok());
   point(*server, 11, 12);
