@@ -17,24 +17,45 @@ bool backupServer::setup(networkManager& link) {
   where_ = link.ip + ":" + std::to_string(link.portNum);
   // A backup must hear every other server, the other backups among them.
   link.serverAddress.clear();
-  if (openSender(link)) std::printf("conneted \n");
+  openSender(link);
   link.bind();
   std::fflush(stdout);
   return true;
 }
 
-bool backupServer::openSender(const networkManager& link) {
+void backupServer::openSender(const networkManager& link) {
+  bool cardOk = true;
+  if (trySender(link, &cardOk)) {
+    std::printf("conneted \n");
+    std::fflush(stdout);
+    if (senderFailing_.end()) cldiag::Say("the backup server's sending socket is open on %s", where_.c_str());
+    return;
+  }
+  if (!senderFailing_.start()) return;
+  if (!cardOk) {
+    cldiag::Say("the backup server cannot open its sending socket on %s: no network card of this machine has the "
+                "address %s (see ip -4 addr); it tries again in each frame it has to send",
+                where_.c_str(), link.multicastInterface.c_str());
+  } else {
+    cldiag::Say("the backup server cannot open its sending socket on %s (%s); it tries again in each frame it has "
+                "to send",
+                where_.c_str(), clnet::LastFailure());
+  }
+}
+
+bool backupServer::trySender(const networkManager& link, bool* cardOk) {
   // As the link's own sockets: a socket that failed half-way is replaced, not retried.
   if (senderTried_) sender_.Close();
   senderTried_ = true;
   sender_.Create();
   clnet::Ipv4Address group;
+  // A group that is no address: the link's reader has said why, and its socket fails too.
   if (!clnet::ParseIPv4Classic(link.ip.c_str(), &group)) return false;
-  const bool cardOk = link.multicastInterface.empty() || sender_.SetMulticastInterface(link.multicastInterface.c_str());
+  *cardOk = link.multicastInterface.empty() || sender_.SetMulticastInterface(link.multicastInterface.c_str());
   clnet::Endpoint local;
   // Port 0: the system picks one, never the group's while the listening socket holds that;
   // checked all the same, since a record from the group's port would pass for a primary's.
-  if (!cardOk || !sender_.Bind(0) || !clnet::LocalEndpoint(sender_.m_sock, &local) || local.port == link.portNum) {
+  if (!*cardOk || !sender_.Bind(0) || !clnet::LocalEndpoint(sender_.m_sock, &local) || local.port == link.portNum) {
     return false;
   }
   sender_.SetTTL(1);
@@ -69,11 +90,9 @@ void backupServer::findSelf(const networkManager& link) {
 }
 
 void backupServer::send(networkManager& link, int64_t now) {
+  // As a server's: the frame in which the socket opens sends nothing.
   if (!senderOpen_) {
-    if (openSender(link)) {
-      std::printf("conneted \n");
-      std::fflush(stdout);
-    }
+    openSender(link);
     return;
   }
   unsigned char bytes[clrecord::kRecordSize];

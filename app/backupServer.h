@@ -16,6 +16,9 @@
 //   "the backup server stands by again on GROUP:PORT: records from the server ADDRESS:PORT"
 //    (or "... from the backup server ADDRESS:PORT, which ranks before it")
 //   "--backup is for a server; this client ignores it"
+//   "the backup server cannot open its sending socket on GROUP:PORT (WHY); it tries again
+//    in each frame it has to send", and "the backup server's sending socket is open on
+//    GROUP:PORT" once it opens
 // and, for its sends, the server's lines (cldiag::sendWatch).
 #pragma once
 
@@ -23,6 +26,7 @@
 #include <string>
 
 #include "backupRole.h"
+#include "diagnostics.h"
 #include "linkWatch.h"
 #include "ofxUDPManager.h"
 
@@ -60,7 +64,10 @@ class backupServer {
   const clnet::Endpoint& self() const { return role_.self(); }
 
  private:
-  bool openSender(const networkManager& link);
+  // One attempt to open the sending socket; `conneted` when it opens, and standard error
+  // once when attempts start to fail and once when one succeeds again.
+  void openSender(const networkManager& link);
+  bool trySender(const networkManager& link, bool* cardOk);
   void findSelf(const networkManager& link);
   void send(networkManager& link, int64_t now);
   void tell();
@@ -71,6 +78,7 @@ class backupServer {
   ofxUDPManager sender_;
   bool senderOpen_ = false;
   bool senderTried_ = false;
+  cldiag::Latch senderFailing_;
   uint16_t senderPort_ = 0;
   cldiag::sendWatch sends_;
   bool toldSending_ = false;  // the state last told on standard error
