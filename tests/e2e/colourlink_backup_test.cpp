@@ -34,6 +34,8 @@ constexpr int kWaitMs = 20000;
 const std::string kBackup = "--backup=1500";
 // Long enough for a backup that wrongly sends to show in what the group hears.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
+// Records already on their way when a condition was seen.
+constexpr auto kInFlight = std::chrono::milliseconds(200);
 
 const std::string kWhere = std::string(kGroup) + ":" + std::to_string(kPort);
 
@@ -110,7 +112,11 @@ TEST_F(OneBackup, TakesOverWhenTheServerIsKilledAndStandsByWhenItIsBack) {
   EXPECT_TRUE(ErrorsSay(*backup, "the backup server takes over on " + kWhere +
                                      ": no record from another server for 1500 ms (the last came from " + from(1) + ")"))
       << backup->errors();
-  for (const cltest::HeardRecord& h : listener.heard(killed)) {
+  // From the backup's first record on (a record of the server may still have been on its
+  // way when it was killed), only the backup's, none from the group's port.
+  const long first = listener.waitForSender(net.address(0), killed, kWaitMs);
+  ASSERT_GE(first, 0);
+  for (const cltest::HeardRecord& h : listener.heard(static_cast<size_t>(first))) {
     EXPECT_EQ(GroupListener::AddressOf(h.from), net.address(0));
     EXPECT_NE(h.from.port, kPort);
   }
@@ -122,6 +128,7 @@ TEST_F(OneBackup, TakesOverWhenTheServerIsKilledAndStandsByWhenItIsBack) {
   ASSERT_TRUE(Shows(*backup, 31, 32));
   EXPECT_TRUE(ErrorsSay(*backup, "the backup server stands by again on " + kWhere + ": records from the server " + from(1)))
       << backup->errors();
+  std::this_thread::sleep_for(kInFlight);
   const size_t back = listener.count();
   std::this_thread::sleep_for(kSettle);
   EXPECT_EQ(SendersSince(listener, back), std::set<std::string>{net.address(1)}) << "the backup kept sending";
@@ -167,6 +174,7 @@ TEST_F(OneBackup, TakesOverFromAStoppedServerAndStandsByWhenItGoesOn) {
   ASSERT_TRUE(Shows(*client, 21, 22));
   EXPECT_TRUE(ErrorsSay(*backup, "the backup server stands by again on " + kWhere + ": records from the server " + from(0)))
       << backup->errors();
+  std::this_thread::sleep_for(kInFlight);
   const size_t back = listener.count();
   std::this_thread::sleep_for(kSettle);
   EXPECT_EQ(SendersSince(listener, back), std::set<std::string>{net.address(0)}) << "the backup kept sending";
@@ -238,6 +246,7 @@ TEST_F(TwoBackups, ExactlyOneSendsOnceTheServerIsKilled) {
   point(*server, 31, 32);
   ASSERT_TRUE(Shows(*client, 31, 32));
   ASSERT_TRUE(ErrorsSay(sending, "stands by again")) << sending.errors();
+  std::this_thread::sleep_for(kInFlight);
   const size_t back = listener.count();
   std::this_thread::sleep_for(kSettle);
   EXPECT_EQ(SendersSince(listener, back), std::set<std::string>{net.address(2)}) << "a backup kept sending";
