@@ -61,6 +61,8 @@ bool takeFlag(const std::string& arg, launchOptions* options, bool* help, bool* 
     options->check = true;
   } else if (arg == "--frame-lock") {
     options->frameLock = true;
+  } else if (arg == "--backup") {
+    options->backup = true;
   } else {
     return false;
   }
@@ -85,6 +87,14 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
       *why = "bad --status '" + value + "': give GROUP:PORT, a multicast group and a port, e.g. " +
              clstatus::kDefaultStatusGroup + ":" + std::to_string(clstatus::kDefaultStatusPort);
     }
+  } else if (name == "--backup") {
+    options->backup = true;
+    int hold = 0;
+    if (!parseWhole(value, clbackup::kLeastHoldMs, clbackup::kMostHoldMs, &hold)) {
+      *why = "bad --backup '" + value + "': give the hold in milliseconds from " + std::to_string(clbackup::kLeastHoldMs) +
+             " to " + std::to_string(clbackup::kMostHoldMs) + ", e.g. --backup=250";
+    }
+    options->backupHoldMs = hold;
   } else if (name == "--name") {
     options->name = value;
   } else if (name == "--server-address") {
@@ -115,7 +125,7 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
 bool isValueOption(const std::string& name) {
   return name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
          name == "--server-address" || name == "--status" || name == "--name" ||
-         name == "--group" || name == "--port" || name == "--interface";
+         name == "--group" || name == "--port" || name == "--interface" || name == "--backup";
 }
 
 // Walks the arguments; false with *why set at the first fault.
@@ -208,6 +218,11 @@ std::string commandLineHelp() {
          "  --interface ADDRESS\n"
          "                  the IPv4 address of the network card to send and join on,\n"
          "                  instead of <interface> in networkSettings.xml\n"
+         "  --backup        a backup server: it shows what the room's server sends and\n"
+         "                  sends nothing, and takes over when no other server's\n"
+         "                  record has come for 250 ms; it stands by again as soon\n"
+         "                  as one comes (ignored on a client)\n"
+         "  --backup=MS     the same, taking over after MS milliseconds (10 to 60000)\n"
          "  --kiosk         for screens nobody attends: full screen, no pointer on a\n"
          "                  client, Escape ignored, the screen saver and display power\n"
          "                  saving held off while it runs, quiet as with --quiet; the\n"

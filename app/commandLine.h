@@ -3,12 +3,15 @@
 // every console line, no frame-rate cap). GLUT never sees these arguments.
 //
 // Options take their value as the next argument or after "=" (--fps 30, --fps=30); the
-// last of a repeated option wins. --status takes one only after "=" (--status=GROUP:PORT):
-// a bare --status leaves the next argument alone.
+// last of a repeated option wins. --status and --backup take one only after "="
+// (--status=GROUP:PORT, --backup=MS): bare, they leave the next argument alone.
 #pragma once
 
 #include <string>
 
+#include <cstdint>
+
+#include "backupRole.h"
 #include "statusReport.h"
 #include "linkSettings.h"
 
@@ -30,6 +33,8 @@ struct launchOptions {
   cllink::LinkOverrides link;  // --server, --client, --group, --port, --interface: win over the files
   bool kiosk = false;        // --kiosk: full screen, quiet, Escape ignored, display kept awake
   bool check = false;        // --check: check the configuration and exit, no window
+  bool backup = false;       // --backup or --backup=MS: a server that stands by while another sends
+  int64_t backupHoldMs = clbackup::kDefaultHoldMs;  // MS: without another server's records, then it sends
 };
 
 enum class commandLineAction { run, help, version, fail };

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   app->manager.options.quiet = options.quiet || options.kiosk;
   app->manager.options.serverOverride = options.serverAddress;
   app->manager.options.overrides = options.link;
+  if (options.backup) app->manager.options.backup = std::make_unique<clbackup::backupServer>(options.backupHoldMs);
   app->frameRateCap = options.frameRate;
   if (options.status) {
     clstatus::senderSettings status;

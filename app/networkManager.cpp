@@ -28,6 +28,7 @@ networkManager::networkManager() {
 
 void networkManager::setup() {
   loadIdSettings();
+  if (options.backup && options.backup->setup(*this)) return;
   if (amServer) {
     connect();
   } else {
@@ -36,6 +37,12 @@ void networkManager::setup() {
 }
 
 void networkManager::update() {
+  if (options.backup && amServer) {
+    // A backup reads as a client does; standing by, it paints what it reads.
+    drain();
+    options.backup->frame(*this);
+    return;
+  }
   if (amServer) {
     broadcast(packet);
   } else {
@@ -175,6 +182,10 @@ networkManager::Take networkManager::take(networkPacket* out) {
   // Datagrams sent straight to the port reach the socket whatever its membership.
   if (client_.onlyServer && udpManager.m_remoteAddr.address != client_.server) {
     client_.ignored.ignored(udpManager.m_remoteAddr);
+    return Take::kIgnored;
+  }
+  // A backup's own records, and those of a backup that yields to it, are not applied.
+  if (options.backup && amServer && got > 0 && !options.backup->heard(udpManager.m_remoteAddr)) {
     return Take::kIgnored;
   }
   // Empty or overlong: dropped, and the records behind it are still this frame's.

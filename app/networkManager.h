@@ -41,8 +41,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "backupServer.h"
 #include "diagnostics.h"
 #include "linkSettings.h"
 #include "linkSocket.h"
@@ -133,6 +135,9 @@ class networkManager {
     // When set, every receive of the drain goes through this instead of udpManager.Receive,
     // so that a test can stand in for a socket that never runs dry or fails.
     int (*receiveThrough)(ofxUDPManager* socket, char* buffer, int length) = nullptr;
+    // --backup: a server that stands by while another server sends (backupServer.h); null
+    // for every other instance. Its state is what the status reports tell of a backup.
+    std::unique_ptr<clbackup::backupServer> backup;
   };
   linkOptions options;
 
@@ -195,6 +200,7 @@ class networkManager {
   static constexpr int64_t kRenewEveryMs = 2000;
 
  private:
+  friend class clbackup::backupServer;  // counts its sends in the link's counter
   // Reads `ip` into group_; false when it is no address (a host name among them).
   bool readGroup();
   // One attempt to open the socket for the role (linkSocket.h), and what it tells.

@@ -37,7 +37,8 @@ void testApp::setup() {
 }
 
 void testApp::update() {
-  if (manager.amServer) {
+  // A backup standing by shows and keeps the colour it hears.
+  if (manager.amServer && (!manager.options.backup || manager.options.backup->sending())) {
     const networkPacket colour = serverColourAt(mouseX, mouseY, ofGetElapsedTimeMicros());
     ofBackground(colour.red, colour.green, colour.blue);
     manager.packet.red = colour.red;

@@ -33,7 +33,8 @@ class testApp : public ofSimpleApp {
   // first attempt to open the socket; then starts the status reports when asked for, sets
   // the frame-rate cap and, on a client that asked for it, hides the pointer.
   void setup() override;
-  // Server: colour step, then send. Client: drain the socket and apply the last record.
+  // Server: colour step, then send (a backup: only while it sends). Client: drain the
+  // socket and apply the last record.
   // Then a status report when one is due.
   void update() override;
   void draw() override {}

@@ -39,6 +39,7 @@ run bench_frame --benchmark_color=false "$@"
 run bench_startup "${programs[@]}"
 run bench_e2e "${programs[@]}"
 run bench_congestion "${programs[@]}"
+run bench_backup "${programs[@]}"
 
 echo
 echo "== Results, $(date -u +%F), $(getconf _NPROCESSORS_ONLN) cores"

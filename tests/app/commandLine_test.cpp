@@ -30,6 +30,7 @@ std::string Describe(const launchOptions& o) {
   if (o.link.interfaceText) out << " interface=" << *o.link.interfaceText;
   if (o.kiosk) out << " kiosk";
   if (o.check) out << " check";
+  if (o.backup) out << " backup=" << o.backupHoldMs;
   return out.str().empty() ? "defaults" : out.str().substr(1);
 }
 
@@ -188,6 +189,33 @@ INSTANTIATE_TEST_SUITE_P(
              "bad --status 'status-group:20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
         Case{{"--status=:20300"}, A::fail,
              "bad --status ':20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"}));
+
+// --backup takes its hold only after "=", as --status takes its place.
+INSTANTIATE_TEST_SUITE_P(
+    Backup, CommandLine,
+    ::testing::Values(
+        Case{{}, commandLineAction::run, "defaults"},
+        Case{{"--backup"}, commandLineAction::run, "backup=250"},
+        Case{{"--backup=1000"}, commandLineAction::run, "backup=1000"},
+        Case{{"--backup=10"}, commandLineAction::run, "backup=10"},
+        Case{{"--backup=60000", "--server"}, commandLineAction::run, "role=server backup=60000"},
+        Case{{"--backup=700", "--backup"}, commandLineAction::run, "backup=700"},
+        Case{{"--backup", "--quiet"}, commandLineAction::run, "quiet backup=250"},
+        Case{{"--backup", "500"}, commandLineAction::fail, "unexpected argument '500' (see --help)"},
+        Case{{"--backup="}, commandLineAction::fail,
+             "bad --backup '': give the hold in milliseconds from 10 to 60000, e.g. --backup=250"},
+        Case{{"--backup=9"}, commandLineAction::fail,
+             "bad --backup '9': give the hold in milliseconds from 10 to 60000, e.g. --backup=250"},
+        Case{{"--backup=60001"}, commandLineAction::fail,
+             "bad --backup '60001': give the hold in milliseconds from 10 to 60000, e.g. --backup=250"},
+        Case{{"--backup=0.5s"}, commandLineAction::fail,
+             "bad --backup '0.5s': give the hold in milliseconds from 10 to 60000, e.g. --backup=250"}));
+
+TEST(CommandLineText, HelpNamesTheBackup) {
+  const std::string help = commandLineHelp();
+  EXPECT_NE(help.find("  --backup "), std::string::npos);
+  EXPECT_NE(help.find("  --backup=MS "), std::string::npos);
+}
 
 TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
   const std::string help = commandLineHelp();
