@@ -150,8 +150,10 @@ void networkManager::broadcast(networkPacket record) {
   // The server's own count of records sent, so that a capture or a monitor can tell loss
   // and reordering; receivers never read these bytes.
   clrecord::StoreCounter(bytesOf(sendBuffer), recordsSent++);
-  const int sent = udpManager.Send(sendBuffer, sizeof sendBuffer);
-  if (sent == static_cast<int>(sizeof sendBuffer) && !sends_.watching()) return;
+  const clapp::keyedLink::Outgoing out = keyed.seal(sendBuffer);
+  if (out.size == 0) return;  // a refused key: nothing goes out
+  const int sent = udpManager.Send(out.data, out.size);
+  if (sent == out.size && !sends_.watching()) return;
   sends_.sent(sent, clockMs(), where_);
   // The chosen card is held by its index, which dies with the interface: one made again
   // with the same address is found only by choosing it anew. Cheap, so every failing frame
@@ -168,12 +170,17 @@ networkManager::Take networkManager::take(networkPacket* out) {
     bind();
     return Take::kNone;
   }
-  char buffer[clrecord::kRecordSize];
-  const int got = udpManager.Receive(buffer, sizeof buffer);
+  char buffer[clkey::kKeyedSize];
+  int got = udpManager.Receive(buffer, keyed.receiveSize());
   // Datagrams sent straight to the port reach the socket whatever its membership.
   if (onlyServer_ && got > 0 && udpManager.m_remoteAddr.address != server_) {
     ignored_.ignored(udpManager.m_remoteAddr);
     return Take::kIgnored;
+  }
+  // With a key, only what it admits is a record, and the record leads the datagram.
+  if (got > 0 && keyed.named()) {
+    if (!keyed.admit(bytesOf(buffer), got, udpManager.m_remoteAddr, clockMs())) return Take::kIgnored;
+    got = static_cast<int>(clrecord::kRecordSize);
   }
   if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return Take::kNone;
   senders_.record(udpManager.m_remoteAddr);
@@ -266,6 +273,7 @@ void networkManager::drain() {
   if (connected) {
     watchRecords(got);
     if (ignored_.watching()) ignored_.frame(clockMs(), serverAddress);
+    if (keyed.watching()) keyed.frame(clockMs(), where_);
   }
   if (!got) return;
   if (!quiet && frameLines_.admit(clapp::StandardOutputTakesLine(), clockMs)) {
@@ -302,4 +310,5 @@ void networkManager::loadIdSettings() {
   // banner now.
   std::fflush(stdout);
   for (const std::string& line : reading.problems) cldiag::Say("%s", line.c_str());
+  keyed.load(link);
 }

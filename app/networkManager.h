@@ -37,6 +37,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "keyedLink.h"
 #include "linkSettings.h"
 #include "linkWatch.h"
 #include "networkPacket.h"
@@ -117,6 +118,9 @@ class networkManager {
   // The server whose records a client applies, strict dotted-decimal; empty: any sender.
   // Set by loadIdSettings; read by every bind attempt. Plays no part on the server.
   std::string serverAddress;
+  // The room's key, when one is named (keyedLink.h): the server sends keyed datagrams, a
+  // client applies only those the key admits. Set by loadIdSettings.
+  clapp::keyedLink keyed;
 
   // What status reports (statusSender.h) tell of the link, whatever the options. Every
   // frame may read them: nothing here allocates but statusDetail.
