@@ -41,8 +41,31 @@ bool keyedLink::admit(const unsigned char* data, int length, const clnet::Endpoi
     return false;
   }
   const clkey::Verdict verdict = receiver_->accept(data, length, now);
-  if (verdict == clkey::Verdict::applied) return true;
+  if (verdict == clkey::Verdict::applied) {
+    if (otherRun_ && receiver_->session() != otherBeside_) {  // it took over
+      otherRun_ = false;
+      otherHeld_ = 0;
+    }
+    return true;
+  }
   ++dropped;
+  // Another session is dropped for up to the hold time whenever a server restarts or a
+  // backup takes over; only one that goes on beside the one followed is told.
+  if (verdict == clkey::Verdict::otherSession) {
+    if (!otherRun_ || now - lastOtherMs_ >= cldiag::kQuietMs) {
+      otherRun_ = true;
+      otherSinceMs_ = now;
+      otherBeside_ = receiver_->session();
+      otherHeld_ = 0;
+    }
+    lastOtherMs_ = now;
+    if (now - otherSinceMs_ < clkey::kHoldMs && !dropping_.on()) {
+      ++otherHeld_;
+      return false;
+    }
+    spell_ += otherHeld_;
+    otherHeld_ = 0;
+  }
   ++spell_;
   last_ = from;
   why_ = verdict;

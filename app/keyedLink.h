@@ -39,8 +39,9 @@ class keyedLink {
   // Client: the receive buffer's size for one datagram (the bare record without a key).
   int receiveSize() const { return named_ ? static_cast<int>(clkey::kKeyedSize) : static_cast<int>(clrecord::kRecordSize); }
   // Client, a datagram of `length` (> 0) bytes from `from` at `now`: true when it may be
-  // applied, its record then in its first kRecordSize bytes. False: dropped and counted.
-  // Always true without a key.
+  // applied, its record then in its first kRecordSize bytes. False: dropped and counted,
+  // and told, except another session's datagrams in their first hold time (a server
+  // restarted, a backup taking over). Always true without a key.
   bool admit(const unsigned char* data, int length, const clnet::Endpoint& from, int64_t now);
   // True while there is something to tell at the end of a drain.
   bool watching() const { return saw_ || dropping_.on(); }
@@ -63,6 +64,11 @@ class keyedLink {
   uint64_t spell_ = 0;          // dropped in the current spell
   int64_t lastMs_ = 0;
   cldiag::Latch dropping_;
+  bool otherRun_ = false;       // datagrams of another session came lately
+  int64_t otherSinceMs_ = 0;    // since when, without a pause of cldiag::kQuietMs
+  int64_t lastOtherMs_ = 0;
+  uint64_t otherBeside_ = 0;    // the session followed when they began
+  uint64_t otherHeld_ = 0;      // dropped untold in their first hold time
 };
 
 }  // namespace clapp

@@ -169,9 +169,13 @@ TEST_P(Forgery, PaintsNothingAndIsSaidOnce) {
   const cltest::Bytes forged = GetParam().forge(server, first);
   send({forged, Sealed(server, {4, 5, 6, 0})});
   EXPECT_EQ(framesAfter(16), "got a packet ! 4 5 6 \n");
+  // Past the hold time, with the room's records going on: another session sending beside
+  // the one followed is told too.
+  send({Sealed(server, {5, 5, 5, 0})});
+  EXPECT_EQ(framesAfter(clkey::kHoldMs), "got a packet ! 5 5 5 \n");
   send({forged});
   EXPECT_EQ(framesAfter(16), "");
-  EXPECT_EQ(manager.packet.red, 4);
+  EXPECT_EQ(manager.packet.red, 5);
   EXPECT_EQ(manager.keyed.dropped, 2u);
   EXPECT_EQ(said("records on 239.255.76.67:20290 that the key does not admit are dropped: " +
                  std::string(GetParam().why) + " from " + kSender),
@@ -236,6 +240,9 @@ TEST_F(KeyedLink, ClientMovesToANewSessionOnlyAfterTheHoldTime) {
   EXPECT_EQ(framesAfter(1), "got a packet ! 3 3 3 \n");
   send({Sealed(first, {4, 4, 4, 0}), Sealed(second, {5, 5, 5, 0})});
   EXPECT_EQ(framesAfter(16), "got a packet ! 5 5 5 \n");
+  // Counted, but a change of sender within the hold time is no forgery to tell.
+  EXPECT_EQ(manager.keyed.dropped, 2u);
+  EXPECT_EQ(said("does not admit"), 0u) << errors;
 }
 
 // A key that cannot be used: said once, then nothing is applied, keyed or not, and a server
