@@ -10,9 +10,10 @@ namespace clkey {
 
 namespace {
 
-static_assert(kKeyBytes == crypto_auth_KEYBYTES, "the records' key is crypto_auth's");
-static_assert(kTagBytes == crypto_auth_BYTES, "the tag is crypto_auth's whole tag");
+static_assert(kRecordKeyBytes == crypto_shorthash_siphashx24_KEYBYTES, "the records' key is SipHash's");
+static_assert(kTagBytes == crypto_shorthash_siphashx24_BYTES, "the tag is SipHash's whole 128-bit output");
 static_assert(kKeyBytes == crypto_kdf_KEYBYTES, "the file's key is a crypto_kdf master key");
+static_assert(kRecordKeyBytes >= crypto_kdf_BYTES_MIN, "crypto_kdf derives keys of that size");
 
 // Each kind of keyed datagram has its own key derived from the file's: records are 1 under
 // this context; status reports are to take another number.
@@ -127,7 +128,7 @@ void Seal(const Key& key, const unsigned char* record, uint64_t session, uint64_
   std::memmove(out, record, kRecordBytes);
   Store64(out + kSessionOffset, session);
   Store64(out + kCounterOffset, counter);
-  crypto_auth(out + kTagOffset, out, kTagOffset, key.records());
+  crypto_shorthash_siphashx24(out + kTagOffset, out, kTagOffset, key.records());
 }
 
 uint64_t SessionOf(const unsigned char* datagram) { return Load64(datagram + kSessionOffset); }
@@ -177,7 +178,9 @@ void keyedReceiver::retire() {
 
 Verdict keyedReceiver::accept(const unsigned char* data, long length, int64_t now) {
   if (length != static_cast<long>(kKeyedSize)) return Verdict::notKeyed;
-  if (crypto_auth_verify(data + kTagOffset, data, kTagOffset, key_.records()) != 0) return Verdict::badTag;
+  unsigned char tag[kTagBytes];
+  crypto_shorthash_siphashx24(tag, data, kTagOffset, key_.records());
+  if (crypto_verify_16(tag, data + kTagOffset) != 0) return Verdict::badTag;
   const uint64_t session = SessionOf(data);
   const uint64_t counter = CounterOf(data);
   if (following_ && session == session_) {

@@ -10,7 +10,12 @@
 //   0   16  the colour record, as networkPacket.h writes it
 //   16   8  session: random, chosen by the sender at each start
 //   24   8  counter: little-endian, from 0, one more for every datagram of the session
-//   32  32  tag: crypto_auth (HMAC-SHA-512-256) over bytes 0 to 31
+//   32  16  tag: SipHash-2-4 with a 128-bit output (libsodium's crypto_shorthash_siphashx24)
+//           over bytes 0 to 31, compared in constant time
+// SipHash rather than crypto_auth's HMAC-SHA-512-256: it was made as a MAC for short inputs
+// such as network packets, and checks a tag in about 25 ns where HMAC takes over 800, which
+// a client pays for every datagram it drains in its frame. Its 128-bit tag leaves a forger
+// one chance in 2^128 per datagram.
 // The tag's key is not the file's key but one derived from it for records alone
 // (crypto_kdf), so that a tag made for another kind of datagram under the same file never
 // passes as a record's. A keyed datagram is longer than a record: a receiver without the key
@@ -30,9 +35,10 @@ constexpr std::size_t kSessionOffset = 16;
 constexpr std::size_t kSessionBytes = 8;
 constexpr std::size_t kCounterOffset = 24;
 constexpr std::size_t kTagOffset = 32;
-constexpr std::size_t kTagBytes = 32;
+constexpr std::size_t kTagBytes = 16;
 constexpr std::size_t kKeyedSize = kTagOffset + kTagBytes;
 constexpr std::size_t kKeyFileDigits = 2 * kKeyBytes;
+constexpr std::size_t kRecordKeyBytes = 16;  // the tag's key, derived from the file's
 
 // How long the session followed must have been silent before a receiver follows another:
 // the time a backup server waits before it takes over.
@@ -47,7 +53,7 @@ class Key {
   const unsigned char* records() const { return records_.data(); }
 
  private:
-  std::array<unsigned char, kKeyBytes> records_{};  // the records' own key
+  std::array<unsigned char, kRecordKeyBytes> records_{};  // the records' own key
 };
 
 // Reads the key file at `path`. False, with *why set to what is wrong with it (one line,

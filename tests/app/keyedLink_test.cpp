@@ -214,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](clkey::keyedSender&, const cltest::Bytes& f) { return Flipped(f, clkey::kCounterOffset); },
                     "a wrong tag"},
         ForgeryCase{"TagBitFlipped",
-                    [](clkey::keyedSender&, const cltest::Bytes& f) { return Flipped(f, clkey::kTagOffset + 31); },
+                    [](clkey::keyedSender&, const cltest::Bytes& f) {
+                      return Flipped(f, clkey::kTagOffset + clkey::kTagBytes - 1);
+                    },
                     "a wrong tag"},
         ForgeryCase{"ReplayOfTheCurrentSession", [](clkey::keyedSender&, const cltest::Bytes& f) { return f; },
                     "a record replayed"},

@@ -164,7 +164,7 @@ Datagram Make(const Step& step) {
       // The file's key used as it stands: records are tagged under a key of their own.
       unsigned char secret[clkey::kKeyBytes];
       std::memset(secret, 0x5a, sizeof secret);
-      crypto_auth(d.data() + clkey::kTagOffset, d.data(), clkey::kTagOffset, secret);
+      crypto_shorthash_siphashx24(d.data() + clkey::kTagOffset, d.data(), clkey::kTagOffset, secret);
       break;
     }
     case Forge::bare:
