@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -32,6 +34,8 @@ struct FileCase {
   bool folder;           // a folder stands at the name
   bool accepted;
   const char* why;       // part of the refusal
+  // Windows checks no permissions, and its C runtime names a folder otherwise.
+  bool posixOnly() const { return mode != 0600 || otherOwner || folder; }
 };
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -41,6 +45,10 @@ TEST_P(KeyFile, IsRefusedWithOneLineUnlessItIsAKeyOnlyItsOwnerCanUse) {
   const FileCase& c = GetParam();
   cltest::TempDir dir;
   std::string path = dir.path() + "/room.key";
+#ifdef _WIN32
+  if (c.posixOnly()) GTEST_SKIP() << "file modes and owners are checked on Linux only";
+  if (c.contents) dir.write("room.key", c.contents);
+#else
   if (c.folder) {
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
   } else if (c.contents) {
@@ -50,6 +58,7 @@ TEST_P(KeyFile, IsRefusedWithOneLineUnlessItIsAKeyOnlyItsOwnerCanUse) {
       ASSERT_EQ(::chown(path.c_str(), ::geteuid() + 4321, static_cast<gid_t>(-1)), 0);
     }
   }
+#endif
   clkey::Key key;
   std::string why;
   EXPECT_EQ(clkey::LoadKey(path, &key, &why), c.accepted) << why;
@@ -71,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FileCase{"Good", kGood.c_str(), 0600, false, false, true, ""},
                     FileCase{"WhiteSpaceAround", kSpaced.c_str(), 0600, false, false, true, ""},
                     FileCase{"OwnerReadOnly", kGood.c_str(), 0400, false, false, true, ""},
-                    FileCase{"Missing", nullptr, 0, false, false, false, "No such file or directory"},
+                    FileCase{"Missing", nullptr, 0600, false, false, false, "No such file or directory"},
                     FileCase{"Empty", "", 0600, false, false, false, "too short"},
                     FileCase{"OneDigitShort", kShort.c_str(), 0600, false, false, false, "too short"},
                     FileCase{"OneDigitLong", kLong.c_str(), 0600, false, false, false, "not a key"},
@@ -89,15 +98,19 @@ TEST(MakeKey, WritesARandomKeyOnlyItsOwnerCanUseAndNeverOverwrites) {
   cltest::TempDir dir;
   const std::string first = dir.path() + "/a.key";
   const std::string second = dir.path() + "/b.key";
+  std::string why;
+#ifndef _WIN32
   // The file's mode is 0600 whatever the umask would allow.
   const mode_t mask = ::umask(0);
-  std::string why;
+#endif
   ASSERT_TRUE(clkey::MakeKeyFile(first, &why)) << why;
   ASSERT_TRUE(clkey::MakeKeyFile(second, &why)) << why;
+#ifndef _WIN32
   ::umask(mask);
   struct stat status;
   ASSERT_EQ(::stat(first.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
+#endif
   const std::string text = ReadAll(first);
   EXPECT_EQ(text.size(), clkey::kKeyFileDigits + 1);
   EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), clkey::kKeyFileDigits);
