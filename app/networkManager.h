@@ -31,6 +31,9 @@
 // asks the system for the group's datagrams from the server alone where the system can
 // (ofxUDPManager::SetSourceFilter), and in any case consumes, counts and ignores in its drain
 // every record from another sender. Without one, every sender's records apply.
+//
+// With the room's key (keyedLink.h) the server sends keyed datagrams instead of the bare
+// record, and a client applies only those the key admits; without one, nothing changes.
 #pragma once
 
 #include <cstdint>
