@@ -29,7 +29,8 @@ class keyedLink {
   bool refused() const { return named_ && !usable_; }
 
   // Server: the datagram to send for the record's wire bytes in `record`, and its size;
-  // `record` itself without a key, nothing (size 0) when the key was refused.
+  // `record` itself without a key, nothing (size 0) when the key was refused (check
+  // refused() first: nothing is to go out then).
   struct Outgoing {
     const char* data;
     int size;

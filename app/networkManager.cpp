@@ -149,9 +149,9 @@ void networkManager::broadcast(networkPacket record) {
   }
   // The server's own count of records sent, so that a capture or a monitor can tell loss
   // and reordering; receivers never read these bytes.
+  if (keyed.refused()) return;  // a key that cannot be used: nothing goes out
   clrecord::StoreCounter(bytesOf(sendBuffer), recordsSent++);
   const clapp::keyedLink::Outgoing out = keyed.seal(sendBuffer);
-  if (out.size == 0) return;  // a refused key: nothing goes out
   const int sent = udpManager.Send(out.data, out.size);
   if (sent == out.size && !sends_.watching()) return;
   sends_.sent(sent, clockMs(), where_);
@@ -208,7 +208,8 @@ void networkManager::countGaps(const clnet::Endpoint& from, uint32_t counter) {
 clstatus::State networkManager::statusState(int64_t now) const {
   using clstatus::State;
   if (amServer) {
-    return connected && !sends_.failing() && !sends_.queueFull() ? State::sending : State::sendFailing;
+    return connected && !sends_.failing() && !sends_.queueFull() && !keyed.refused() ? State::sending
+                                                                                     : State::sendFailing;
   }
   if (!connected) return State::cannotJoin;
   if (!gotRecords_) return State::neverReceived;
@@ -224,6 +225,7 @@ std::string networkManager::statusDetail() const {
     return std::string("the ") + role + " cannot open its socket on " + where_ + " (" + openFailure_ + ")";
   }
   if (!amServer) return "";
+  if (keyed.refused()) return "the key file cannot be used: no record is sent";
   if (sends_.failing()) return "records cannot be sent to " + where_ + " (" + sends_.reason() + ")";
   if (sends_.queueFull()) return "the send queue is full: records to " + where_ + " are dropped";
   return "";

@@ -277,6 +277,10 @@ TEST_P(RefusedKey, ServerSendsNothing) {
   EXPECT_EQ(said(GetParam().why), 1u) << errors;
   EXPECT_EQ(framesAfter(16, 5), "");
   EXPECT_FALSE(witness().readable(200));
+  // Its status reports do not claim it sends.
+  EXPECT_EQ(manager.statusState(now), clstatus::State::sendFailing);
+  EXPECT_FALSE(manager.hasRecord());
+  EXPECT_EQ(manager.statusDetail(), "the key file cannot be used: no record is sent");
 }
 
 const std::string kShortKey = kRoomKey.substr(0, 40);
