@@ -147,9 +147,9 @@ void networkManager::broadcast(networkPacket record) {
     connect();
     return;
   }
+  if (keyed.refused()) return;  // a key that cannot be used: nothing goes out
   // The server's own count of records sent, so that a capture or a monitor can tell loss
   // and reordering; receivers never read these bytes.
-  if (keyed.refused()) return;  // a key that cannot be used: nothing goes out
   clrecord::StoreCounter(bytesOf(sendBuffer), recordsSent++);
   const clapp::keyedLink::Outgoing out = keyed.seal(sendBuffer);
   const int sent = udpManager.Send(out.data, out.size);

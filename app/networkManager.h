@@ -98,7 +98,8 @@ class networkManager {
   // One receive: true and *out overwritten when the datagram is a record by the datagram
   // rule (networkPacket.h: 1 to 16 bytes, missing trailing bytes read as 0). False, *out
   // untouched, for nothing waiting, an empty or overlong datagram or an error, and for a
-  // record from a sender other than the chosen server (consumed and counted); while the
+  // record from a sender other than the chosen server or, with a key, one the key does not
+  // admit (consumed and counted); while the
   // socket is not open it makes a bind attempt and returns false.
   bool receive(networkPacket* out);
 
