@@ -95,11 +95,14 @@ void backupServer::send(networkManager& link, int64_t now) {
     openSender(link);
     return;
   }
+  if (link.keyed.refused()) return;  // a key that cannot be used: nothing goes out
   unsigned char bytes[clrecord::kRecordSize];
   clrecord::EncodeRecord(link.packet, bytes);
   clrecord::StoreCounter(bytes, link.server_.recordsSent++);
-  const int sent = sender_.Send(reinterpret_cast<const char*>(bytes), sizeof bytes);
-  if (sent == static_cast<int>(sizeof bytes) && !sends_.watching()) return;
+  // With a key, the backup's records are keyed as a server's are.
+  const clapp::keyedLink::Outgoing out = link.keyed.seal(reinterpret_cast<const char*>(bytes));
+  const int sent = sender_.Send(out.data, out.size);
+  if (sent == out.size && !sends_.watching()) return;
   sends_.sent(sent, now, where_);
   if (sent == ofxUDPManager::kFailed && !link.choices.multicastInterface.empty()) {
     sender_.SetMulticastInterface(link.choices.multicastInterface.c_str());

@@ -53,6 +53,8 @@ class backupServer {
   // The sender of a record the link's drain just took in; false: consume it unapplied
   // (its own, or a backup's that ranks after it while it sends).
   bool heard(const clnet::Endpoint& from) { return role_.heard(from); }
+  // Its own records, back through its listening socket.
+  bool own(const clnet::Endpoint& from) const { return role_.isOwn(from); }
 
   // What the status reports tell: standing by or sending, and, while sending, whether its
   // sends fail or are dropped (its own, not the link's: the link's socket only listens).

@@ -116,6 +116,12 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
     options->link.port = value;
   } else if (name == "--interface") {
     options->link.interfaceText = value;
+  } else if (name == "--key") {
+    if (value.empty()) *why = "option --key needs a key file (see --make-key)";
+    options->link.keyPath = value;
+  } else if (name == "--make-key") {
+    if (value.empty()) *why = "option --make-key needs the name of the file to write";
+    options->makeKey = value;
   } else if (!parseWhole(value, 0, kMaxFrameRate, &options->frameRate)) {
     *why = "bad --fps '" + value + "': give frames a second from 1 to 1000, or 0 for no cap";
   }
@@ -125,7 +131,8 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
 bool isValueOption(const std::string& name) {
   return name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
          name == "--server-address" || name == "--status" || name == "--name" ||
-         name == "--group" || name == "--port" || name == "--interface" || name == "--backup";
+         name == "--group" || name == "--port" || name == "--interface" || name == "--backup" ||
+         name == "--key" || name == "--make-key";
 }
 
 // Walks the arguments; false with *why set at the first fault.
@@ -223,6 +230,14 @@ std::string commandLineHelp() {
          "                  record has come for 250 ms; it stands by again as soon\n"
          "                  as one comes (ignored on a client)\n"
          "  --backup=MS     the same, taking over after MS milliseconds (10 to 60000)\n"
+         "  --key FILE      the room's key: the server tags its records with it and a\n"
+         "                  client applies only records tagged with it, newer than the\n"
+         "                  last it applied (instead of <key> in networkSettings.xml).\n"
+         "                  Every machine of the room needs the same key: keyed records\n"
+         "                  are dropped by a client without it. A key that cannot be\n"
+         "                  used is said, and nothing is then sent or applied\n"
+         "  --make-key FILE write a new random key to FILE (never over an existing\n"
+         "                  file; readable by its owner only) and exit\n"
          "  --kiosk         for screens nobody attends: full screen, no pointer on a\n"
          "                  client, Escape ignored, the screen saver and display power\n"
          "                  saving held off while it runs, quiet as with --quiet; the\n"

@@ -30,11 +30,12 @@ struct launchOptions {
   std::string statusGroup = clstatus::kDefaultStatusGroup;  // strict dotted-decimal multicast
   int statusPort = clstatus::kDefaultStatusPort;            // 1..65535
   std::string name;          // --name TEXT: the instance's name in its reports; empty as without it
-  cllink::LinkOverrides link;  // --server, --client, --group, --port, --interface: win over the files
+  cllink::LinkOverrides link;  // --server, --client, --group, --port, --interface, --key: win over the files
   bool kiosk = false;        // --kiosk: full screen, quiet, Escape ignored, display kept awake
   bool check = false;        // --check: check the configuration and exit, no window
   bool backup = false;       // --backup or --backup=MS: a server that stands by while another sends
   int64_t backupHoldMs = clbackup::kDefaultHoldMs;  // MS: without another server's records, then it sends
+  std::string makeKey;       // --make-key FILE: write a new key file and exit
 };
 
 enum class commandLineAction { run, help, version, fail };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "keyedLink.h"
 #include "linkSettings.h"
 #include "linkSocket.h"
 #include "ofDataPath.h"
@@ -53,11 +54,16 @@ int RunCheck(const launchOptions& options) {
   Show("port", std::to_string(link.portNum));
   Show("interface", link.interfaceText.empty() ? "none (the system picks the network card)" : link.interfaceText);
   Show("server", server.empty() ? "none (records from any sender are applied)" : server);
+  if (link.keyNamed) Show("key", link.keyPath);
   std::fflush(stdout);
 
   bool clean = reading.problems.empty();
   for (const std::string& line : reading.problems) cldiag::Say("%s", line.c_str());
   for (const std::string& line : reading.notes) cldiag::Say("%s", line.c_str());
+  // The key is read as the program reads it, and a refusal is said in its words.
+  keyedLink key;
+  key.load(link);
+  if (key.refused()) clean = false;
   // A group that is no address opens no socket, and the reader has said so.
   if (!link.groupIsAddress) return 1;
   const char* next = "it tries again every frame";

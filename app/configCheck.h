@@ -10,6 +10,7 @@
 //   port: N                       the port used
 //   interface: ADDRESS | none (the system picks the network card)
 //   server: ADDRESS | none (records from any sender are applied)
+//   key: PATH                     only when a key is named (--key or <key>)
 // Standard error: every problem and note, each the line the program itself would say
 // ("colourlink: ..."), then the socket opened as the role opens it (linkSocket.h), on the
 // interface in effect; for the server, the group joined there too, as the clients on this
@@ -22,7 +23,7 @@
 namespace clapp {
 
 // Exit statuses: 0 when the program would run cleanly (no problem line), 1 otherwise,
-// a --data folder that is missing or cannot be read among them.
+// a --data folder that is missing or cannot be read and a key that is refused among them.
 int RunCheck(const launchOptions& options);
 
 }  // namespace clapp

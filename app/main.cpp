@@ -6,6 +6,7 @@
 #include "args_platform.h"
 #include "commandLine.h"
 #include "configCheck.h"
+#include "linkKey.h"
 #include "linkSettings.h"
 #include "ofAppRunner.h"
 #include "ofUtils.h"
@@ -40,6 +41,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   const launchOptions& options = command.options;
+  if (!options.makeKey.empty()) {
+    std::string why;
+    if (clkey::MakeKeyFile(options.makeKey, &why)) return 0;
+    std::fprintf(stderr, "colourlink: %s\n", why.c_str());
+    return 1;
+  }
   if (options.check) return clapp::RunCheck(options);
   if (!options.dataDir.empty()) {
     std::string why;

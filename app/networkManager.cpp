@@ -152,11 +152,13 @@ void networkManager::broadcast(networkPacket record) {
     connect();
     return;
   }
+  if (keyed.refused()) return;  // a key that cannot be used: nothing goes out
   // The server's own count of records sent, so that a capture or a monitor can tell loss
   // and reordering; receivers never read these bytes.
   clrecord::StoreCounter(bytesOf(sendBuffer), server_.recordsSent++);
-  const int sent = udpManager.Send(sendBuffer, sizeof sendBuffer);
-  if (sent == static_cast<int>(sizeof sendBuffer) && !server_.sends.watching()) return;
+  const clapp::keyedLink::Outgoing out = keyed.seal(sendBuffer);
+  const int sent = udpManager.Send(out.data, out.size);
+  if (sent == out.size && !server_.sends.watching()) return;
   server_.sends.sent(sent, options.clockMs(), opening_.where);
   // The chosen card is held by its index, which dies with the interface: one made again
   // with the same address is found only by choosing it anew. Cheap, so every failing frame
@@ -173,9 +175,9 @@ networkManager::Take networkManager::take(networkPacket* out) {
     bind();
     return Take::kNone;
   }
-  char buffer[clrecord::kRecordSize];
-  const int got = options.receiveThrough ? options.receiveThrough(&udpManager, buffer, sizeof buffer)
-                                 : udpManager.Receive(buffer, sizeof buffer);
+  char buffer[clkey::kKeyedSize];
+  int got = options.receiveThrough ? options.receiveThrough(&udpManager, buffer, keyed.receiveSize())
+                                   : udpManager.Receive(buffer, keyed.receiveSize());
   // Nothing waiting, or a receive that failed: the drain ends. Any datagram taken, a
   // record or not, leaves its sender in m_remoteAddr.
   if (got < 0 && (got != ofxUDPManager::kFailed || !udpManager.ReceiveWasTooLong())) return Take::kNone;
@@ -184,10 +186,16 @@ networkManager::Take networkManager::take(networkPacket* out) {
     client_.ignored.ignored(udpManager.m_remoteAddr);
     return Take::kIgnored;
   }
-  // A backup's own records, and those of a backup that yields to it, are not applied.
-  if (options.backup && amServer && got > 0 && !options.backup->heard(udpManager.m_remoteAddr)) {
-    return Take::kIgnored;
+  const bool backup = options.backup && amServer && got > 0;
+  if (backup && options.backup->own(udpManager.m_remoteAddr)) return Take::kIgnored;
+  // With a key, only what it admits is a record, and the record leads the datagram; a
+  // backup hears only such records, so that no forger holds it back.
+  if (got > 0 && keyed.named()) {
+    if (!keyed.admit(bytesOf(buffer), got, udpManager.m_remoteAddr, options.clockMs())) return Take::kIgnored;
+    got = static_cast<int>(clrecord::kRecordSize);
   }
+  // Records of a backup that yields to this one are not applied.
+  if (backup && !options.backup->heard(udpManager.m_remoteAddr)) return Take::kIgnored;
   // Empty or overlong: dropped, and the records behind it are still this frame's.
   if (!clrecord::RecordFromDatagram(bytesOf(buffer), got, out)) return Take::kDropped;
   client_.senders.record(udpManager.m_remoteAddr);
@@ -215,7 +223,9 @@ void networkManager::countGaps(const clnet::Endpoint& from, uint32_t counter) {
 clstatus::State networkManager::statusState(int64_t now) const {
   using clstatus::State;
   if (amServer) {
-    return connected && !server_.sends.failing() && !server_.sends.queueFull() ? State::sending : State::sendFailing;
+    return connected && !server_.sends.failing() && !server_.sends.queueFull() && !keyed.refused()
+               ? State::sending
+               : State::sendFailing;
   }
   if (!connected) return State::cannotJoin;
   if (!client_.gotRecords) return State::neverReceived;
@@ -231,6 +241,7 @@ std::string networkManager::statusDetail() const {
     return std::string("the ") + role + " " + cllink::CannotOpen(opening_.last, opening_.where, choices.multicastInterface);
   }
   if (!amServer) return "";
+  if (keyed.refused()) return "the key file cannot be used: no record is sent";
   if (server_.sends.failing()) return "records cannot be sent to " + opening_.where + " (" + server_.sends.reason() + ")";
   if (server_.sends.queueFull()) return "the send queue is full: records to " + opening_.where + " are dropped";
   return "";
@@ -282,6 +293,7 @@ void networkManager::drain() {
   if (connected) {
     watchRecords(got);
     if (client_.ignored.watching()) client_.ignored.frame(options.clockMs(), choices.serverAddress);
+    if (keyed.watching()) keyed.frame(options.clockMs(), opening_.where);
   }
   if (!got) return;
   if (!options.quiet && client_.frameLines.admit(clapp::StandardOutputTakesLine(), options.clockMs)) {
@@ -323,6 +335,7 @@ void networkManager::loadIdSettings() {
   std::fflush(stdout);
   for (const std::string& line : reading.problems) cldiag::Say("%s", line.c_str());
   for (const std::string& line : reading.notes) cldiag::Say("%s", line.c_str());
+  keyed.load(link);
 }
 
 std::string networkManager::groupInEffect() const {

@@ -38,6 +38,9 @@
 // asks the system for the group's datagrams from the server alone where the system can
 // (ofxUDPManager::SetSourceFilter), and in any case consumes, counts and ignores in its drain
 // every record from another sender. Without one, every sender's records apply.
+//
+// With the room's key (keyedLink.h) the server sends keyed datagrams instead of the bare
+// record, and a client applies only those the key admits; without one, nothing changes.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,7 @@
 
 #include "backupServer.h"
 #include "diagnostics.h"
+#include "keyedLink.h"
 #include "linkSettings.h"
 #include "linkSocket.h"
 #include "linkWatch.h"
@@ -106,7 +110,8 @@ class networkManager {
   // One receive: true and *out overwritten when the datagram is a record by the datagram
   // rule (networkPacket.h: 1 to 16 bytes, missing trailing bytes read as 0). False, *out
   // untouched, for nothing waiting, an empty or overlong datagram or an error, and for any
-  // datagram from a sender other than the chosen server (consumed and counted); while the
+  // datagram from a sender other than the chosen server or, with a key, one the key does not
+  // admit (consumed and counted); while the
   // socket is not open it makes a bind attempt and returns false.
   // The frame's drain (update) goes on past an empty or overlong datagram and past one
   // from another sender, each counting as a read toward drainLimit(); it ends when nothing
@@ -150,6 +155,10 @@ class networkManager {
     std::string serverAddress;
   };
   linkChoices choices;
+
+  // The room's key, when one is named (keyedLink.h): the server sends keyed datagrams, a
+  // client applies only those the key admits. Set by loadIdSettings.
+  clapp::keyedLink keyed;
 
   // The link's counts, read-only: what status reports and tests see of the drain and the
   // sends.

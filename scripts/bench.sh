@@ -35,6 +35,7 @@ run() {
   "$root/scripts/netns-run.sh" "$build/bench/$name" "$@" | tee -a "$log" || status=1
 }
 run bench_socket --benchmark_color=false "$@"
+run bench_key --benchmark_color=false "$@"
 run bench_frame --benchmark_color=false "$@"
 run bench_startup "${programs[@]}"
 run bench_e2e "${programs[@]}"

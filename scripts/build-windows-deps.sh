@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build of colourlink links statically, from Debian's
-# own source packages of the versions the Linux build uses (freeglut, TinyXML) and from the
+# own source packages of the versions the Linux build uses (freeglut, TinyXML, libsodium) and from the
 # GoogleTest sources Debian ships in /usr/src/googletest, with Debian's mingw-w64; and the
 # header-only libraries (nlohmann-json, cpp-httplib) from their source packages.
 #
@@ -20,7 +20,9 @@ stamp=$prefix/.colourlink-deps-complete
 # The header-only libraries have a mark of their own, so that a prefix built before they
 # were needed only gains them.
 headers_stamp=$prefix/.colourlink-headers-complete
-[ -f "$stamp" ] && [ -f "$headers_stamp" ] && exit 0
+# libsodium (the room's key) has a mark of its own too.
+sodium_stamp=$prefix/.colourlink-sodium-complete
+[ -f "$stamp" ] && [ -f "$headers_stamp" ] && [ -f "$sodium_stamp" ] && exit 0
 
 src=$(dirname "$prefix")/src
 jobs=$colourlink_jobs
@@ -57,7 +59,8 @@ has_sources() { apt-cache showsrc freeglut 2>/dev/null | grep -q '^Package: free
 has_sources || [ -f "$src_list.sources" ] || [ -f "$src_list.list" ] || add_source_entries
 
 # The tools, and the Linux development packages whose versions the sources must match.
-COLOURLINK_EXTRA_PACKAGES="${COLOURLINK_EXTRA_PACKAGES:-} g++-mingw-w64-x86-64-posix dpkg-dev" \
+# autoconf, automake and libtool make libsodium's configure, which its source package lacks.
+COLOURLINK_EXTRA_PACKAGES="${COLOURLINK_EXTRA_PACKAGES:-} g++-mingw-w64-x86-64-posix dpkg-dev autoconf automake libtool" \
   bash "$root/scripts/setup.sh"
 if ! has_sources; then
   $sudo apt-get update -q
@@ -86,6 +89,19 @@ if [ ! -f "$headers_stamp" ]; then
   http_src=$(fetch cpp-httplib "$(version_of libcpp-httplib-dev)")
   cp "$http_src/httplib.h" "$prefix/include/"
   touch "$headers_stamp"
+fi
+
+# libsodium: its own configure, static only, for the mingw-w64 host.
+if [ ! -f "$sodium_stamp" ]; then
+  sodium_src=$(fetch libsodium "$(version_of libsodium-dev)")
+  [ -x "$sodium_src/configure" ] || (cd "$sodium_src" && autoreconf -fi >/dev/null 2>&1)
+  sodium_build=$src/build-libsodium
+  rm -rf "$sodium_build" && mkdir -p "$sodium_build"
+  (cd "$sodium_build" &&
+    "$sodium_src/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" --disable-shared --enable-static \
+      --disable-dependency-tracking CC=x86_64-w64-mingw32-gcc-posix >/dev/null &&
+    make -j "$jobs" >/dev/null && make install >/dev/null)
+  touch "$sodium_stamp"
 fi
 [ -f "$stamp" ] && exit 0
 

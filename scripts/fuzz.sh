@@ -14,11 +14,11 @@ build=${COLOURLINK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-600}
 
 colourlink_configure_fuzz "$build" >/dev/null
-cmake --build "$build" -j "$colourlink_jobs" --target fuzz_settings fuzz_receive fuzz_status
+cmake --build "$build" -j "$colourlink_jobs" --target fuzz_settings fuzz_receive fuzz_status fuzz_keyed
 
 corpus=$root/tests/fuzz/corpus
 found=$build/found
-mkdir -p "$found/settings" "$found/receive" "$found/status"
+mkdir -p "$found/settings" "$found/receive" "$found/status" "$found/keyed"
 # Settings: inputs past loadFile's 1 MiB bound (the build writes a seed of that size), and
 # the format's tokens.
 "$build/tests/fuzz/fuzz_settings" -fork="$colourlink_jobs" -max_total_time="$seconds" -max_len=1049000 \
@@ -30,3 +30,6 @@ mkdir -p "$found/settings" "$found/receive" "$found/status"
 # Status reports: inputs past the report's 1 KB bound, and the report's members and tokens.
 "$build/tests/fuzz/fuzz_status" -fork="$colourlink_jobs" -max_total_time="$seconds" -max_len=2048 \
   -dict="$root/tests/fuzz/status.dict" "$found/status" "$corpus/status"
+# The keyed datagram rule: scripts of the room's datagrams, replays, flips and noise.
+"$build/tests/fuzz/fuzz_keyed" -fork="$colourlink_jobs" -max_total_time="$seconds" -max_len=2048 \
+  "$found/keyed" "$corpus/keyed"

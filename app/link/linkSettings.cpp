@@ -211,6 +211,9 @@ bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const 
       CheckInterface(link.interfaceText, InFile("interface", path), found);
     }
   }
+  if (!given.keyPath && !link.keyNamed) {
+    NoteMisspelt(settings, path, "key", "records are sent and applied without a key", found);
+  }
   if (link.serverText.empty()) {
     NoteMisspelt(settings, path, "server", "records from any sender are applied", found);
   } else if (!link.serverIsAddress) {
@@ -220,6 +223,18 @@ bool CheckNetwork(ofxXmlSettings& settings, bool loaded, bool roleLoaded, const 
          path.c_str(), link.serverText.c_str());
   }
   return true;
+}
+
+// A key named but empty is kept as named: it is refused, never read as no key.
+void ReadKeyPath(ofxXmlSettings& settings, const LinkOverrides& given, LinkSettings* link) {
+  if (given.keyPath) {
+    link->keyNamed = true;
+    link->keyPath = *given.keyPath;
+    return;
+  }
+  link->keyNamed = settings.tagExists("params:network:key");
+  const std::string text = settings.getValue("params:network:key", std::string(""), 0);
+  if (!text.empty()) link->keyPath = std::filesystem::path(text).is_absolute() ? text : ofToDataPath(text);
 }
 
 // The options' values, checked as the files' are, in the order of the banner.
@@ -253,6 +268,7 @@ LinkReading ReadLinkSettings(const LinkOverrides& overrides) {
                                                : settings.getValue("params:network:interface", std::string(""), 0);
   link.serverText = settings.getValue("params:network:server", std::string(""), 0);
   link.serverIsAddress = clnet::ParseIPv4(link.serverText.c_str(), &link.server);
+  ReadKeyPath(settings, overrides, &link);
   link.groupIsAddress = clnet::ParseIPv4Classic(link.ip.c_str(), &link.group, &link.groupIsPlain);
   reading.networkRead = CheckNetwork(settings, networkLoaded, roleLoaded, link, overrides, &reading.problems,
                                      &reading.notes, &reading.networkFailure);

@@ -31,6 +31,10 @@ struct LinkSettings {
   std::string serverText;         // "params:network:server" as written; empty: records from any sender
   clnet::Ipv4Address server;      // serverText read as an address, when serverIsAddress
   bool serverIsAddress = false;   // serverText is a strict dotted-decimal address (ParseIPv4)
+  // The room's key file (linkKey.h): --key as given, else "params:network:key", a relative
+  // path read under the data folder. keyNamed with an empty path is a key that cannot be read.
+  bool keyNamed = false;
+  std::string keyPath;
 };
 
 struct LinkReading {
@@ -61,6 +65,7 @@ struct LinkOverrides {
   std::optional<std::string> ip;         // --group ADDRESS
   std::optional<std::string> port;       // --port N, as typed
   std::optional<std::string> interfaceText;  // --interface ADDRESS
+  std::optional<std::string> keyPath;        // --key FILE
 };
 
 // Whether `folder`, given with --data, can serve as the data folder: it exists, is a folder

@@ -28,6 +28,8 @@ std::string Describe(const launchOptions& o) {
   if (o.link.ip) out << " group=" << *o.link.ip;
   if (o.link.port) out << " port=" << *o.link.port;
   if (o.link.interfaceText) out << " interface=" << *o.link.interfaceText;
+  if (o.link.keyPath) out << " key=" << *o.link.keyPath;
+  if (!o.makeKey.empty()) out << " make-key=" << o.makeKey;
   if (o.kiosk) out << " kiosk";
   if (o.check) out << " check";
   if (o.backup) out << " backup=" << o.backupHoldMs;
@@ -188,7 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--status=status-group:20300"}, A::fail,
              "bad --status 'status-group:20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
         Case{{"--status=:20300"}, A::fail,
-             "bad --status ':20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"}));
+             "bad --status ':20300': give GROUP:PORT, a multicast group and a port, e.g. 239.255.76.68:20300"},
+        Case{{"--key", "/etc/colourlink/room.key"}, A::run, "key=/etc/colourlink/room.key"},
+        Case{{"--key=a.key", "--key", "b.key"}, A::run, "key=b.key"},
+        Case{{"--key"}, A::fail, "option --key needs a value (see --help)"},
+        Case{{"--key="}, A::fail, "option --key needs a key file (see --make-key)"},
+        Case{{"--make-key", "room.key"}, A::run, "make-key=room.key"},
+        Case{{"--make-key="}, A::fail, "option --make-key needs the name of the file to write"}));
 
 // --backup takes its hold only after "=", as --status takes its place.
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +231,7 @@ TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
   for (const char* option : {"--data DIR", "--fullscreen", "--position X,Y", "--title TEXT", "--fps N", "--quiet",
                              "--frame-lock", "--server-address ADDRESS", "--status", "--status=GROUP:PORT", "--name TEXT",
                              "--server", "--client", "--group ADDRESS", "--port N",
-                             "--interface ADDRESS", "--kiosk", "--check", "--help", "--version"}) {
+                             "--interface ADDRESS", "--key FILE", "--make-key FILE", "--kiosk", "--check", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(commandLineVersion(), "colourlink " COLOURLINK_VERSION "\n");

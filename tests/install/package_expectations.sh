@@ -22,8 +22,9 @@ LIST
 )
 
 # The packages Depends must name (regular expressions of package names); x11-utils: the
-# units' wait for the display runs xdpyinfo.
-package_expected_libraries=(libc6 'libstdc\+\+6' libgl1 libglu1 'libglut[0-9.]*' 'libtinyxml[0-9.]*v5' libx11-6 x11-utils)
+# units' wait for the display runs xdpyinfo; libsodium: the room's key.
+package_expected_libraries=(libc6 'libstdc\+\+6' libgl1 libglu1 'libglut[0-9.]*' 'libtinyxml[0-9.]*v5' libx11-6 x11-utils
+  'libsodium[0-9]*')
 
 # Fails unless DEB holds the expected files and names the expected libraries.
 package_check_contents() {  # deb
