@@ -1,5 +1,6 @@
 // The frame runner: one window with its GL context, one application object, and the
-// GLUT main loop that drives it (update step, display step, pointer and key input).
+// GLUT main loop that drives it (update step, display step, pointer and key input). The
+// frame lock and the pace of a window not shown live in internal/framePace.h.
 // One window and one application object per process; everything runs on the thread
 // that calls ofRunApp.
 #pragma once
@@ -57,7 +58,8 @@ void ofRunApp(ofSimpleApp* app);
 void ofSetVerticalSync(bool sync);
 
 // rate > 0: at least (int)((1.0f / rate) * 1000.0) ms from one update to the next
-// (60 gives 16, 30 gives 33). rate 0 (or below): no cap.
+// (60 gives 16, 30 gives 33). Whole milliseconds: 60 runs at up to 62.5 frames a second, and
+// a rate above 1000 gives 0 ms, no wait at all. rate 0 (or below): no cap.
 void ofSetFrameRate(int rate);
 
 // Frames that follow records: with a cap set (ofSetFrameRate), the wait for the next frame
@@ -70,7 +72,8 @@ void ofSetFrameRate(int rate);
 // frames a frame apart on average). While records come, a frame waits for the next one up
 // to one and a half frames; when none comes, frames keep the cap's timer. Update, draw,
 // their order and the frame count are as without it. A record that arrives while the
-// allowance is spent waits for the frame the allowance gives next.
+// allowance is spent waits for the frame the allowance gives next. A cap of 0 ms frames (a
+// rate above 1000) waits for nothing, so the lock has nothing to cut short.
 void ofLockFramesTo(intptr_t socket);
 
 // Smoothed frame rate: moves a tenth of the way toward each measured rate; a rate is

@@ -111,7 +111,8 @@ std::vector<long long> Numbers(const std::string& line) {
   return out;
 }
 
-TEST(WallClockStep, AnHourBackOrForwardNeitherStallsTheCappedLoopNorMovesTheClock) {
+// Native only: the loop on the real clock, whose waits an emulated frame on a loaded machine outlasts.
+TEST(WallClockStep, AnHourBackOrForwardNeitherStallsTheCappedLoopNorMovesTheClockNativeOnly) {
   cltest::XvfbServer x;
   ASSERT_TRUE(x.ok());
   AppProcess app(x.display(), [] {
