@@ -46,6 +46,7 @@ void testApp::update() {
   }
   manager.update();
   if (status) status->frame(manager);
+  service.frame(manager, ofGetFrameNum(), false);
   // The socket changes with every attempt until one opens; a client's stays from then on.
   if (frameLock && !manager.amServer) {
     ofLockFramesTo(manager.connected ? static_cast<intptr_t>(manager.udpManager.m_sock) : -1);

@@ -8,6 +8,7 @@
 #include "networkManager.h"
 #include "networkPacket.h"
 #include "ofAppRunner.h"
+#include "serviceWatch.h"
 #include "statusSender.h"
 
 // The server's colour for a pointer position and a clock reading in seconds. red and green
@@ -54,4 +55,6 @@ class testApp : public ofSimpleApp {
   // A client's frames follow its records (ofLockFramesTo on its socket, once it is open);
   // needs frameRateCap. The server keeps the cap's own timer and says so on standard error.
   bool frameLock = false;
+  // A service manager's watchdog (systemd's NOTIFY_SOCKET); does nothing without one.
+  clapp::serviceWatch service;
 };

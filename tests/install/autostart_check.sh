@@ -19,13 +19,14 @@ desktop=$root/usr/share/colourlink/colourlink-autostart.desktop
 # The user unit waits for the display before the program starts, and starts it again
 # whenever it ends, Escape included.
 for line in 'ExecStart=/usr/lib/colourlink/wait-for-display --timeout 60 /usr/bin/colourlink --kiosk --status --data /etc/colourlink/%i' \
-  'Restart=always' 'After=graphical-session.target' 'WantedBy=graphical-session.target'; do
+  'Restart=always' 'After=graphical-session.target' 'WantedBy=graphical-session.target' \
+  'Type=notify' 'NotifyAccess=main' 'WatchdogSec=30'; do
   grep -qxF "$line" "$unit" || fail "the unit lacks '$line'"
 done
 # The system unit: the program as the only client of an X server on a console of its own.
 for line in 'ExecStart=/usr/bin/xinit /usr/bin/colourlink --kiosk --status --data /etc/colourlink/%i -- /usr/bin/Xorg :0 vt7 -keeptty -novtswitch -nolisten tcp -s 0 -dpms' \
   'Restart=always' 'User=colourlink' 'PAMName=login' 'TTYPath=/dev/tty7' 'Conflicts=getty@tty7.service' \
-  'WantedBy=multi-user.target'; do
+  'WantedBy=multi-user.target' 'Type=notify' 'NotifyAccess=all' 'WatchdogSec=30'; do
   grep -qxF "$line" "$system_unit" || fail "the system unit lacks '$line'"
 done
 grep -qx 'Exec=/usr/bin/colourlink --kiosk --status --data /etc/colourlink/screen-1' "$desktop" ||
