@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
   if (options.positionSet) ofSetWindowPosition(options.positionX, options.positionY);
   if (!options.title.empty()) ofSetWindowTitle(options.title);
   if (options.kiosk) {
-    // A visitor's key press must not end a screen; the service manager's stop must still
-    // give the display's settings back.
+    // Neither a visitor's key press nor the window manager's close ends a screen; a stop
+    // signal (the service manager's) does, and still gives the display's settings back.
     ofSetEscapeQuits(false);
+    ofSetWindowCloseQuits(false);
     ofExitOnStopSignals();
     ofKeepDisplayAwake();
   }

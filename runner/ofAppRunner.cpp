@@ -328,6 +328,10 @@ void ofExitOnStopSignals() {
   stopSignalsWatched = true;
 }
 
+void ofSetWindowCloseQuits(bool quits) {
+  if (!quits) clrunner::IgnoreCloseRequests();
+}
+
 void ofKeepDisplayAwake() {
   static bool registered = false;
   clrunner::HoldDisplayAwake();

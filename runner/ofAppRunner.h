@@ -103,11 +103,16 @@ void ofSleepMillis(int ms);  // sleeps the calling thread; ms <= 0 returns at on
 // false: Escape still reaches keyPressed(27) but no longer ends the program (true by
 // default).
 void ofSetEscapeQuits(bool quits);
-// From now on SIGTERM, SIGINT and SIGHUP (Windows: SIGTERM, Ctrl-C, Ctrl-Break) end the
-// program with exit(0) at the start of the next update step, so that the exit handlers run
-// (the application's exit and destructor, ofKeepDisplayAwake's giving back). Without it
-// they take their default action.
+// From now on every signal whose default action ends the process without a fault
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and the like; Windows:
+// SIGTERM, Ctrl-C, Ctrl-Break) ends the program with exit(0) at the start of the next update
+// step, so that the exit handlers run (the application's exit and destructor,
+// ofKeepDisplayAwake's giving back). Without it they take their default action.
 void ofExitOnStopSignals();
+// false: the window manager's close (Alt+F4, the close button) no longer ends the program;
+// the first one says so on standard error. Only a signal (ofExitOnStopSignals) ends it then.
+// Call it after ofSetupOpenGL. The default, true, ends the program with status 0 as GLUT does.
+void ofSetWindowCloseQuits(bool quits);
 // Holds off the screen saver and the display's power saving until the process ends
 // through exit (any status): an exit handler gives them back. Says nothing, also where
 // the display offers neither.

@@ -704,11 +704,92 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"KioskOnSigterm", {"--kiosk"}, SIGTERM, true},
                       StopCase{"KioskOnSigint", {"--kiosk"}, SIGINT, true},
                       StopCase{"KioskOnSighup", {"--kiosk"}, SIGHUP, true},
-                      StopCase{"KioskOnTheWindowManagersClose", {"--kiosk"}, 0, true},
+                      StopCase{"KioskOnSigquit", {"--kiosk"}, SIGQUIT, true},
+                      StopCase{"KioskOnSigusr1", {"--kiosk"}, SIGUSR1, true},
+                      StopCase{"KioskOnSigusr2", {"--kiosk"}, SIGUSR2, true},
+                      StopCase{"KioskOnSigalrm", {"--kiosk"}, SIGALRM, true},
+                      StopCase{"PlainOnTheWindowManagersClose", {}, 0, true},
                       StopCase{"PlainOnSigterm", {}, SIGTERM, false},
+                      StopCase{"PlainOnSigusr1", {}, SIGUSR1, false},
                       StopCase{"PlainOnSigint", {}, SIGINT, false},
                       StopCase{"PlainOnSighup", {}, SIGHUP, false}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A visitor cannot end a kiosk through the window manager either: its close is ignored,
+// said once, and the screen goes on until a signal ends it.
+TEST(KioskOption, IgnoresTheWindowManagersClose) {
+  cltest::Instance client({"--kiosk"}, Configuration(false));
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(client.waitForConsole("bound \n", 1, kWaitMs)) << client.console();
+  uint32_t counter = 0;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(client.x().requestClose(client.window()));
+    ASSERT_TRUE(FramesGoBy(client, &counter)) << "close request " << i;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(client.pid(), &status, WNOHANG), 0) << "the close ended the kiosk, status " << status;
+  const std::string said =
+      "colourlink: the window manager's close is ignored; a stop signal (SIGTERM, as systemctl stop sends) ends the "
+      "program\n";
+  const std::string errors = client.errors();
+  EXPECT_NE(errors.find(said), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said more than once: " << errors;
+  ASSERT_EQ(kill(client.pid(), SIGTERM), 0);
+  EXPECT_EQ(ExitStatus(client.waitForExit(kWaitMs)), 0);
+}
+
+// Alt+F4 as a visitor presses it under a real window manager (Debian's openbox, whose
+// default keys close the active window with it): a full-screen screen ends with status 0,
+// a kiosk goes on.
+struct AltF4Case {
+  const char* name;
+  const char* option;
+  bool ends;
+};
+void PrintTo(const AltF4Case& c, std::ostream* os) { *os << c.name; }
+
+class AltF4 : public ::testing::TestWithParam<AltF4Case> {};
+
+TEST_P(AltF4, UnderOpenbox) {
+  const AltF4Case& c = GetParam();
+  cltest::Instance client({c.option}, Configuration(false));
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(client.waitForConsole("bound \n", 1, kWaitMs)) << client.console();
+  cltest::TempDir home;
+  cltest::SpawnOptions options;
+  options.env = {"DISPLAY=" + client.display(), "HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.path()};
+  options.stdoutPath = home.path() + "/openbox.log";
+  options.stderrPath = "=stdout";
+  const cltest::Child openbox = cltest::Spawn({"openbox"}, options);
+  ASSERT_GT(openbox.pid, 0);
+  const std::string id = std::to_string(client.window());
+  cltest::SpawnOptions x;
+  x.env = {"DISPLAY=" + client.display()};
+  x.stdoutPath = home.path() + "/active";
+  // Openbox manages the window once it can make it the active one.
+  const bool active = cltest::PollUntil(kWaitMs, [&] {
+    cltest::Run({"xdotool", "windowactivate", id}, x);
+    return cltest::Run({"xdotool", "getactivewindow"}, x) == 0 &&
+           std::strtoul(cltest::ReadFile(x.stdoutPath).c_str(), nullptr, 10) == client.window();
+  }, 200ms);
+  ASSERT_TRUE(active) << cltest::ReadFile(options.stdoutPath);
+  ASSERT_EQ(cltest::Run({"xdotool", "key", "alt+F4"}, x), 0);
+  if (c.ends) {
+    EXPECT_EQ(ExitStatus(client.waitForExit(kWaitMs)), 0);
+  } else {
+    ASSERT_TRUE(cltest::WaitForText(client.folder() + "/errors.log", "close is ignored", kWaitMs)) << client.errors();
+    uint32_t counter = 0;
+    EXPECT_TRUE(FramesGoBy(client, &counter));
+    int status = 0;
+    EXPECT_EQ(waitpid(client.pid(), &status, WNOHANG), 0) << "Alt+F4 ended the kiosk, status " << status;
+  }
+  cltest::Stop(openbox.pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, AltF4,
+                         ::testing::Values(AltF4Case{"FullScreenEnds", "--fullscreen", true},
+                                           AltF4Case{"KioskGoesOn", "--kiosk", false}),
+                         [](const testing::TestParamInfo<AltF4Case>& info) { return std::string(info.param.name); });
 
 // A kiosk client covers the screen and hides the pointer, as a full-screen one does.
 TEST(KioskOption, CoversTheScreenWithoutAPointer) {
