@@ -715,6 +715,43 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"PlainOnSighup", {}, SIGHUP, false}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+// On an X server without MIT-SCREEN-SAVER a kiosk sets the core screen saver's timeout to 0
+// and gives back what it found; an instance started after one that was killed (which gave
+// nothing back) gives back what the first one found, not the 0 it left.
+TEST(KioskOption, AStartAfterAKilledOneGivesBackWhatTheFirstFound) {
+  cltest::XvfbServer x(640, 400, {"-extension", "MIT-SCREEN-SAVER"});
+  ASSERT_TRUE(x.ok());
+  Display* dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const auto timeout = [dpy] {
+    int t = -1, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(dpy, &t, &interval, &blanking, &exposures);
+    return t;
+  };
+  XSetScreenSaver(dpy, 600, 600, DefaultBlanking, DefaultExposures);
+  XSync(dpy, False);
+  cltest::InstanceFolder folder;
+  folder.writeRole(cltest::RoleFile(false));
+  folder.writeNetwork(cltest::NetworkFile(kGroup, kPort));
+  const std::vector<std::string> argv = {cltest::ColourlinkPath(), "--kiosk"};
+
+  cltest::Child first = cltest::StartOnScreen(argv, x.display(), folder.path());
+  ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] { return timeout() == 0; })) << "the kiosk left the timeout on";
+  ASSERT_EQ(kill(first.pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_TRUE(cltest::WaitFor(first.pid, kWaitMs, &status));
+  ASSERT_EQ(timeout(), 0) << "a killed instance gave back";
+
+  cltest::Child second = cltest::StartOnScreen(argv, x.display(), folder.path());
+  ASSERT_TRUE(cltest::WaitForText(folder.path() + "/console.log", "bound \n", kWaitMs));
+  EXPECT_EQ(timeout(), 0);
+  ASSERT_EQ(kill(second.pid, SIGTERM), 0);
+  ASSERT_TRUE(cltest::WaitFor(second.pid, kWaitMs, &status));
+  EXPECT_EQ(ExitStatus(status), 0);
+  EXPECT_EQ(timeout(), 600);
+  XCloseDisplay(dpy);
+}
+
 // A visitor cannot end a kiosk through the window manager either: its close is ignored,
 // said once, and the screen goes on until a signal ends it.
 TEST(KioskOption, IgnoresTheWindowManagersClose) {
