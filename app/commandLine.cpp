@@ -69,7 +69,11 @@ bool takeFlag(const std::string& arg, launchOptions* options, bool* help, bool* 
 
 // Stores the value of an option that takes one; false with *why set when it is bad.
 bool takeValue(const std::string& name, const std::string& value, launchOptions* options, std::string* why) {
-  if (name == "--data") {
+  if (name == "--display-hours") {
+    if (!ParseDisplayHours(value, &options->hours)) {
+      *why = "bad --display-hours '" + value + "': give HH:MM-HH:MM in local time, e.g. 08:00-22:00 or 22:00-06:00";
+    }
+  } else if (name == "--data") {
     if (value.empty()) *why = "option --data needs a folder";
     options->dataDir = value;
   } else if (name == "--position") {
@@ -107,7 +111,7 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
 }
 
 bool isValueOption(const std::string& name) {
-  return name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
+  return name == "--display-hours" || name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
          name == "--server-address" || name == "--status" || name == "--name" ||
          name == "--group" || name == "--port" || name == "--interface";
 }
@@ -152,6 +156,9 @@ commandLineResult parseCommandLine(int argc, const char* const* argv) {
     result.action = commandLineAction::fail;
   } else if (result.options.frameLock && result.options.frameRate == 0) {
     result.error = "option --frame-lock needs --fps N, the most frames a second it may follow (see --help)";
+    result.action = commandLineAction::fail;
+  } else if (result.options.hours.set && !result.options.kiosk) {
+    result.error = "option --display-hours needs --kiosk (see --help)";
     result.action = commandLineAction::fail;
   } else if (help) {
     result.action = commandLineAction::help;
@@ -210,6 +217,11 @@ std::string commandLineHelp() {
          "                  window manager's close is ignored too: only a signal\n"
          "                  (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, ...) ends it,\n"
          "                  with status 0\n"
+         "  --display-hours HH:MM-HH:MM\n"
+         "                  with --kiosk: the display is awake in these hours of local\n"
+         "                  time and sleeps outside them (DPMS off, else the screen\n"
+         "                  saver's blanking) while the link keeps running; 22:00-06:00\n"
+         "                  crosses midnight\n"
          "  --check         read the configuration as the program would, print the\n"
          "                  values in effect and every problem, try to join the group,\n"
          "                  and exit: 0 when it would run cleanly, 1 otherwise; opens no\n"

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "displayHours.h"
+
 #include "statusReport.h"
 #include "linkSettings.h"
 
@@ -30,6 +32,7 @@ struct launchOptions {
   cllink::LinkOverrides link;  // --server, --client, --group, --port, --interface: win over the files
   bool kiosk = false;        // --kiosk: full screen, quiet, Escape ignored, display kept awake
   bool check = false;        // --check: check the configuration and exit, no window
+  displayHours hours;        // --display-hours HH:MM-HH:MM (needs --kiosk): the display sleeps outside them
 };
 
 enum class commandLineAction { run, help, version, fail };

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     app->status = std::make_unique<clstatus::statusSender>(status);
   }
   app->frameLock = options.frameLock;
+  app->schedule.hours = options.hours;
   app->hidePointerOnClient = fullscreen;
   ofRunApp(app);
   return 0;

@@ -45,8 +45,12 @@ void testApp::update() {
     manager.packet.blue = colour.blue;
   }
   manager.update();
-  if (status) status->frame(manager);
-  service.frame(manager, ofGetFrameNum(), false);
+  const bool asleep = schedule.frame(ofGetElapsedTimeMicros());
+  if (status) {
+    status->displayAsleep = asleep;
+    status->frame(manager);
+  }
+  service.frame(manager, ofGetFrameNum(), asleep);
   // The socket changes with every attempt until one opens; a client's stays from then on.
   if (frameLock && !manager.amServer) {
     ofLockFramesTo(manager.connected ? static_cast<intptr_t>(manager.udpManager.m_sock) : -1);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "displayHours.h"
 #include "networkManager.h"
 #include "networkPacket.h"
 #include "ofAppRunner.h"
@@ -57,4 +58,6 @@ class testApp : public ofSimpleApp {
   bool frameLock = false;
   // A service manager's watchdog (systemd's NOTIFY_SOCKET); does nothing without one.
   clapp::serviceWatch service;
+  // --display-hours: the display sleeps outside them.
+  displaySchedule schedule;
 };

@@ -339,6 +339,8 @@ void ofKeepDisplayAwake() {
   registered = true;
 }
 
+void ofSetDisplayAsleep(bool asleep) { clrunner::SetDisplayAsleep(asleep); }
+
 void clrunner::SetFrameCount(int64_t n) {
   nFrameCount = n;
   setFrameNum(n);

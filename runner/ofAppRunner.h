@@ -117,3 +117,8 @@ void ofSetWindowCloseQuits(bool quits);
 // through exit (any status): an exit handler gives them back. Says nothing, also where
 // the display offers neither.
 void ofKeepDisplayAwake();
+// true: the display sleeps, as its power saving would make it (X11: DPMS off where the X
+// server has it, else the screen saver's blanking through MIT-SCREEN-SAVER; Windows: the
+// system's display-power call); false: it wakes and is held awake again. For a display
+// held awake by ofKeepDisplayAwake; otherwise it does nothing. The loop runs on meanwhile.
+void ofSetDisplayAsleep(bool asleep);

@@ -18,6 +18,7 @@ namespace {
 Display* own = nullptr;
 bool suspended = false;  // MIT-SCREEN-SAVER suspension asked for
 bool dpmsDisabled = false;
+bool sleeping = false;  // SetDisplayAsleep(true) in force
 bool coreTimeoutSaved = false;  // no extension: the core screen saver's timeout set to 0
 int savedTimeout = 0, savedInterval = 0, savedBlanking = 0, savedExposures = 0;
 
@@ -95,8 +96,35 @@ void HoldDisplayAwake() {
   XSync(own, False);
 }
 
+void SetDisplayAsleep(bool asleep) {
+  if (own == nullptr) return;
+  sleeping = asleep;
+  int eventBase = 0, errorBase = 0;
+  CARD16 level = 0;
+  BOOL enabled = False;
+  if (DPMSQueryExtension(own, &eventBase, &errorBase) && DPMSCapable(own) && DPMSInfo(own, &level, &enabled)) {
+    // Forcing a level needs DPMS on; awake, it is held off again.
+    if (asleep) {
+      DPMSEnable(own);
+      DPMSForceLevel(own, DPMSModeOff);
+    } else {
+      DPMSForceLevel(own, DPMSModeOn);
+      DPMSDisable(own);
+    }
+  } else if (asleep) {
+    if (suspended) XScreenSaverSuspend(own, False);
+    XForceScreenSaver(own, ScreenSaverActive);
+  } else {
+    XForceScreenSaver(own, ScreenSaverReset);
+    if (suspended) XScreenSaverSuspend(own, True);
+  }
+  XFlush(own);
+}
+
 void GiveBackDisplay() {
   if (own == nullptr) return;
+  // An end at night gives back a display that is awake, as it was found.
+  if (sleeping) SetDisplayAsleep(false);
   if (dpmsDisabled) DPMSEnable(own);
   if (coreTimeoutSaved) XSetScreenSaver(own, savedTimeout, savedInterval, savedBlanking, savedExposures);
   if (suspended) XScreenSaverSuspend(own, False);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <chrono>
 #include <memory>
@@ -751,6 +752,64 @@ TEST(KioskOption, AStartAfterAKilledOneGivesBackWhatTheFirstFound) {
   EXPECT_EQ(timeout(), 600);
   XCloseDisplay(dpy);
 }
+
+// --display-hours on a clock the test sets: the time zone, to the second, puts the local
+// time just before the start or the end of the hours. Outside them the display sleeps (on
+// Xvfb, which has no DPMS, the screen saver's blanking, seen through MIT-SCREEN-SAVER) and
+// the link keeps running; at the start of the hours it wakes, at their end it sleeps.
+struct HoursCase {
+  const char* name;
+  const char* hours;
+  int localAtStart;  // seconds of the local day when the instance starts
+  bool asleepFirst;
+};
+void PrintTo(const HoursCase& c, std::ostream* os) { *os << c.name; }
+
+// TZ for a local time of `local` seconds into the day now: POSIX counts the offset west.
+std::string ZoneFor(int local) {
+  const long now = static_cast<long>(std::time(nullptr)) % 86400;
+  long east = (local - now) % 86400;
+  if (east > 43200) east -= 86400;
+  if (east <= -43200) east += 86400;
+  const long size = std::labs(east);
+  char zone[64];
+  std::snprintf(zone, sizeof zone, "TST%c%02ld:%02ld:%02ld", east >= 0 ? '-' : '+', size / 3600, size / 60 % 60,
+                size % 60);
+  return zone;
+}
+
+class DisplayHoursTest : public ::testing::TestWithParam<HoursCase> {};
+
+TEST_P(DisplayHoursTest, SleepsOutsideTheHoursAndTheLinkRunsOn) {
+  const HoursCase& c = GetParam();
+  setenv("TZ", ZoneFor(c.localAtStart).c_str(), 1);
+  cltest::Instance client({"--kiosk", "--display-hours", c.hours}, Configuration(false));
+  unsetenv("TZ");
+  ASSERT_TRUE(client.ok()) << client.error();
+  const auto saverOn = [&](bool on) {
+    cltest::XClient::ScreenSaver saver;
+    return cltest::PollUntil(kWaitMs, [&] { return client.x().screenSaver(&saver) && saver.on == on; });
+  };
+  ASSERT_TRUE(saverOn(c.asleepFirst)) << (c.asleepFirst ? "never asleep" : "asleep");
+  EXPECT_EQ(client.errors().find("the display sleeps") != std::string::npos, c.asleepFirst) << client.errors();
+  // The change comes with the clock, the process running on throughout.
+  ASSERT_TRUE(saverOn(!c.asleepFirst)) << "no change at " << (c.asleepFirst ? "the start" : "the end");
+  int status = 0;
+  ASSERT_EQ(waitpid(client.pid(), &status, WNOHANG), 0) << "ended, status " << status;
+  const std::string said = c.asleepFirst ? "the display is awake until" : "the display sleeps until";
+  ASSERT_TRUE(cltest::WaitForText(client.folder() + "/errors.log", said, kWaitMs)) << client.errors();
+  if (c.asleepFirst) {
+    // Awake, it shows the colour of the moment.
+    uint32_t counter = 0;
+    EXPECT_TRUE(FramesGoBy(client, &counter));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hours, DisplayHoursTest,
+    ::testing::Values(HoursCase{"AsleepBeforeTheStartThenAwake", "10:00-10:05", 10 * 3600 - 12, true},
+                      HoursCase{"AwakeBeforeTheEndAcrossMidnightThenAsleep", "22:00-06:00", 6 * 3600 - 8, false}),
+    [](const testing::TestParamInfo<HoursCase>& info) { return std::string(info.param.name); });
 
 // A visitor cannot end a kiosk through the window manager either: its close is ignored,
 // said once, and the screen goes on until a signal ends it.

@@ -95,7 +95,7 @@ TEST(StatusReport, NoColourOrCounterYetIsNullNotZero) {
 TEST(StatusReport, EveryStateHasANameThatReadsBack) {
   using clstatus::State;
   for (State s : {State::sending, State::sendFailing, State::following, State::noRecord,
-                  State::neverReceived, State::cannotJoin}) {
+                  State::neverReceived, State::cannotJoin, State::asleep}) {
     State back = s == State::sending ? State::following : State::sending;
     ASSERT_TRUE(clstatus::StateFromName(clstatus::StateName(s), &back)) << clstatus::StateName(s);
     EXPECT_EQ(back, s);
