@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"("state":"following","group":"g","port":1})",
                     clstatus::Refusal::badMember},
         RefusedCase{"UnknownState", R"({"colourlink-status":1,"name":"n","role":"client",)"
-                                    R"("state":"asleep","group":"g","port":1})",
+                                    R"("state":"dozing","group":"g","port":1})",
                     clstatus::Refusal::badMember},
         RefusedCase{"PortTooLarge", R"({"colourlink-status":1,"name":"n","role":"client",)"
                                     R"("state":"following","group":"g","port":65536})",
