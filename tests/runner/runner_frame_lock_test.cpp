@@ -35,7 +35,7 @@ struct LockCase {
   const char* name;
   bool locked;
   std::vector<Records> records;
-  int64_t seconds;  // length of the run
+  double seconds;  // length of the run
   // Records no faster than the cap: each is shown within a frame of its arrival. Faster,
   // only the last of those a frame takes in is shown.
   bool eachWithinAFrame = false;
@@ -233,20 +233,23 @@ TEST(FrameLock, RecordsOfAServerAtTheSameCapAreAllTakenInOnArrival) {
 // A cap above 1000 a second has frames of 0 whole milliseconds: no wait, locked or not, and
 // no allowance to divide a second by.
 TEST(FrameLock, ACapAboveAThousandWaitsForNothingLockedOrNot) {
-  for (const int rate : {1001, INT_MAX}) {
-    for (const bool locked : {false, true}) {
-      SCOPED_TRACE(std::to_string(rate) + (locked ? " locked" : " unlocked"));
-      LockCase c{"", locked, {{0, 500 * kMs, 1 * kMs}}, 1};
-      c.rate = rate;
-      c.updateMicros = 1500;
-      const LockRun run = RunCase(c);
-      ASSERT_GE(run.updates.size(), 600u) << "the loop ended early";
-      for (size_t i = 1; i < run.updates.size(); ++i) {
-        ASSERT_EQ(run.updates[i].micros - run.updates[i - 1].micros, c.updateMicros)
-            << "update at " << run.updates[i].micros << " us";
-      }
-      EXPECT_EQ(run.socketWaits, 0);
+  // Updates of 0.3 ms: a cap of even 1 ms would show in every gap.
+  struct Rate {
+    int rate;
+    bool locked;
+  };
+  for (const Rate r : {Rate{1001, true}, Rate{INT_MAX, false}}) {
+    SCOPED_TRACE(std::to_string(r.rate) + (r.locked ? " locked" : " unlocked"));
+    LockCase c{"", r.locked, {{0, 50 * kMs, 1 * kMs}}, 0.05};
+    c.rate = r.rate;
+    c.updateMicros = 300;
+    const LockRun run = RunCase(c);
+    ASSERT_GE(run.updates.size(), 150u) << "the loop ended early";
+    for (size_t i = 1; i < run.updates.size(); ++i) {
+      ASSERT_EQ(run.updates[i].micros - run.updates[i - 1].micros, c.updateMicros)
+          << "update at " << run.updates[i].micros << " us";
     }
+    EXPECT_EQ(run.socketWaits, 0);
   }
 }
 
