@@ -26,8 +26,8 @@ void serviceWatch::frame(const networkManager& link, int64_t framesShown, bool a
   }
   if (framesShown < 1) return;
   const clstatus::State state = link.statusState(now);
-  const int shown = static_cast<int>(state) | (asleep ? 0x100 : 0);
-  if (ready_ && shown == shownState_) return;
+  const int shown = static_cast<int>(state);
+  if (ready_ && shown == shownState_ && asleep == shownAsleep_) return;
   const std::string detail = link.statusDetail();
   std::snprintf(message_, sizeof message_, "%sSTATUS=%s %s, group %s:%u%s%s%s", ready_ ? "" : "READY=1\n",
                 link.amServer ? "server" : "client", clstatus::StateName(state), link.ip.c_str(),
@@ -36,6 +36,7 @@ void serviceWatch::frame(const networkManager& link, int64_t framesShown, bool a
   NotifyServiceManager(message_);
   ready_ = true;
   shownState_ = shown;
+  shownAsleep_ = asleep;
 }
 
 }  // namespace clapp

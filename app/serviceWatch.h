@@ -28,7 +28,8 @@ class serviceWatch {
   int64_t keepAliveMs_ = 0;  // 0: no keep-alives asked for
   int64_t lastKeepAlive_ = 0;
   bool ready_ = false;
-  int shownState_ = -1;  // the state the last STATUS= told, asleep in bit 8
+  int shownState_ = -1;  // what the last STATUS= told
+  bool shownAsleep_ = false;
   char message_[320] = {};
 };
 

@@ -107,15 +107,18 @@ class NotifySocket {
 
 // The environment a Type=notify unit with WatchdogSec=0.4 gives its main process, for the
 // instances started while it lives.
+// watchdogPid: WATCHDOG_PID when not empty, which systemd sets to the unit's main process.
 class UnderSystemd {
  public:
-  explicit UnderSystemd(const std::string& socketPath) {
+  UnderSystemd(const std::string& socketPath, const std::string& watchdogPid) {
     setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
     setenv("WATCHDOG_USEC", "400000", 1);
+    if (!watchdogPid.empty()) setenv("WATCHDOG_PID", watchdogPid.c_str(), 1);
   }
   ~UnderSystemd() {
     unsetenv("NOTIFY_SOCKET");
     unsetenv("WATCHDOG_USEC");
+    unsetenv("WATCHDOG_PID");
   }
 };
 
@@ -131,6 +134,9 @@ struct WatchCase {
   bool server;
   std::string interfaceAddress;  // of the network file; a card this host lacks: no network
   const char* status;            // what STATUS= says of the link
+  // The unit's main process: "" none named, "parent" this test, which starts the program
+  // as xinit starts its client, "other" a process that is neither.
+  std::string mainProcess = "";
 };
 void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
 
@@ -140,7 +146,10 @@ TEST_P(Watchdog, ReadyWithItsStateThenKeepAlivesThatStopWithTheLoop) {
   const WatchCase& c = GetParam();
   NotifySocket manager;
   ASSERT_TRUE(manager.ok());
-  UnderSystemd environment(manager.path());
+  const std::string pid = c.mainProcess == "parent" ? std::to_string(getpid())
+                          : c.mainProcess == "other" ? "1"
+                                                     : "";
+  UnderSystemd environment(manager.path(), pid);
   cltest::Instance instance({"--kiosk"},
                             {{cltest::kRolePath, cltest::RoleFile(c.server)},
                              {cltest::kNetworkPath, cltest::NetworkFile("239.255.76.67", 20290, c.interfaceAddress)}});
@@ -153,6 +162,13 @@ TEST_P(Watchdog, ReadyWithItsStateThenKeepAlivesThatStopWithTheLoop) {
     return m.rfind("READY=1", 0) == 0;
   })) << manager.heard();
   EXPECT_NE(ready.find(std::string("\nSTATUS=") + c.status), std::string::npos) << ready;
+  if (c.mainProcess == "other") {
+    // The watchdog is another process's: ready, and no keep-alive of its own.
+    // The first would come with the first update, before READY=1.
+    EXPECT_FALSE(manager.until(2000, [](const std::string& m) { return m == "WATCHDOG=1"; })) << manager.heard();
+    EXPECT_EQ(manager.heard().find("[WATCHDOG=1]"), std::string::npos) << manager.heard();
+    return;
+  }
   int keepAlives = 0;
   ASSERT_TRUE(manager.until(kWaitMs, [&](const std::string& m) { return (keepAlives += m == "WATCHDOG=1") >= 3; }))
       << manager.heard();
@@ -174,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WatchCase{"Server", true, "", "server sending, group 239.255.76.67:20290"},
                       WatchCase{"Client", false, "", "client never-received, group 239.255.76.67:20290"},
                       // Ready all the same, so that the unit's start never times out waiting.
-                      WatchCase{"ClientWithoutItsNetwork", false, "10.9.9.9", "client cannot-join, group 239.255.76.67:20290: "}),
+                      WatchCase{"ClientWithoutItsNetwork", false, "10.9.9.9", "client cannot-join, group 239.255.76.67:20290: "},
+                      WatchCase{"ClientOfXinit", false, "", "client never-received", "parent"},
+                      WatchCase{"WatchdogOfAnotherProcess", false, "", "client never-received", "other"}),
     [](const testing::TestParamInfo<WatchCase>& info) { return std::string(info.param.name); });
 
 // Without NOTIFY_SOCKET nothing is sent anywhere; the program runs as ever (every other
