@@ -111,8 +111,7 @@ std::vector<long long> Numbers(const std::string& line) {
   return out;
 }
 
-// Native only: the loop on the real clock, whose waits an emulated frame on a loaded machine outlasts.
-TEST(WallClockStep, AnHourBackOrForwardNeitherStallsTheCappedLoopNorMovesTheClockNativeOnly) {
+TEST(WallClockStep, AnHourBackOrForwardNeitherStallsTheCappedLoopNorMovesTheClock) {
   cltest::XvfbServer x;
   ASSERT_TRUE(x.ok());
   AppProcess app(x.display(), [] {
