@@ -709,6 +709,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"KioskOnSigusr1", {"--kiosk"}, SIGUSR1, true},
                       StopCase{"KioskOnSigusr2", {"--kiosk"}, SIGUSR2, true},
                       StopCase{"KioskOnSigalrm", {"--kiosk"}, SIGALRM, true},
+                      StopCase{"KioskOnTheLastRealTimeSignal", {"--kiosk"}, SIGRTMAX, true},
                       StopCase{"PlainOnTheWindowManagersClose", {}, 0, true},
                       StopCase{"PlainOnSigterm", {}, SIGTERM, false},
                       StopCase{"PlainOnSigusr1", {}, SIGUSR1, false},
