@@ -71,7 +71,11 @@ bool takeFlag(const std::string& arg, launchOptions* options, bool* help, bool* 
 
 // Stores the value of an option that takes one; false with *why set when it is bad.
 bool takeValue(const std::string& name, const std::string& value, launchOptions* options, std::string* why) {
-  if (name == "--data") {
+  if (name == "--display-hours") {
+    if (!ParseDisplayHours(value, &options->hours)) {
+      *why = "bad --display-hours '" + value + "': give HH:MM-HH:MM in local time, e.g. 08:00-22:00 or 22:00-06:00";
+    }
+  } else if (name == "--data") {
     if (value.empty()) *why = "option --data needs a folder";
     options->dataDir = value;
   } else if (name == "--position") {
@@ -129,7 +133,7 @@ bool takeValue(const std::string& name, const std::string& value, launchOptions*
 }
 
 bool isValueOption(const std::string& name) {
-  return name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
+  return name == "--display-hours" || name == "--data" || name == "--position" || name == "--title" || name == "--fps" ||
          name == "--server-address" || name == "--status" || name == "--name" ||
          name == "--group" || name == "--port" || name == "--interface" || name == "--backup" ||
          name == "--key" || name == "--make-key";
@@ -176,6 +180,9 @@ commandLineResult parseCommandLine(int argc, const char* const* argv) {
   } else if (result.options.frameLock && result.options.frameRate == 0) {
     result.error = "option --frame-lock needs --fps N, the most frames a second it may follow (see --help)";
     result.action = commandLineAction::fail;
+  } else if (result.options.hours.set && !result.options.kiosk) {
+    result.error = "option --display-hours needs --kiosk (see --help)";
+    result.action = commandLineAction::fail;
   } else if (help) {
     result.action = commandLineAction::help;
   } else if (version) {
@@ -199,8 +206,10 @@ std::string commandLineHelp() {
          "  --position X,Y  place the window at X,Y on the screen (pixels); with\n"
          "                  --fullscreen this chooses the monitor to cover\n"
          "  --title TEXT    window title (default: none)\n"
-         "  --fps N         at most N frames a second, and so at most N records a\n"
-         "                  second from the server (default 0: no cap)\n"
+         "  --fps N         cap the frame rate: at least 1000/N whole milliseconds from\n"
+         "                  one frame to the next (60 gives 16 ms, about 62 frames and\n"
+         "                  so about 62 records a second from the server; default 0:\n"
+         "                  no cap)\n"
          "  --frame-lock    with --fps: a client draws each record as soon as it\n"
          "                  arrives, within the cap, so its frames follow the server's\n"
          "                  (ignored on the server)\n"
@@ -241,8 +250,14 @@ std::string commandLineHelp() {
          "  --kiosk         for screens nobody attends: full screen, no pointer on a\n"
          "                  client, Escape ignored, the screen saver and display power\n"
          "                  saving held off while it runs, quiet as with --quiet; the\n"
-         "                  window manager's close, SIGTERM, SIGINT and SIGHUP end it\n"
+         "                  window manager's close is ignored too: only a signal\n"
+         "                  (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, ...) ends it,\n"
          "                  with status 0\n"
+         "  --display-hours HH:MM-HH:MM\n"
+         "                  with --kiosk: the display is awake in these hours of local\n"
+         "                  time and sleeps outside them (DPMS off, else the screen\n"
+         "                  saver's blanking) while the link keeps running; 22:00-06:00\n"
+         "                  crosses midnight\n"
          "  --check         read the configuration as the program would, print the\n"
          "                  values in effect and every problem, try to join the group,\n"
          "                  and exit: 0 when it would run cleanly, 1 otherwise; opens no\n"

@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "backupRole.h"
+#include "displayHours.h"
+
 #include "statusReport.h"
 #include "linkSettings.h"
 
@@ -36,6 +38,7 @@ struct launchOptions {
   bool backup = false;       // --backup or --backup=MS: a server that stands by while another sends
   int64_t backupHoldMs = clbackup::kDefaultHoldMs;  // MS: without another server's records, then it sends
   std::string makeKey;       // --make-key FILE: write a new key file and exit
+  displayHours hours;        // --display-hours HH:MM-HH:MM (needs --kiosk): the display sleeps outside them
 };
 
 enum class commandLineAction { run, help, version, fail };

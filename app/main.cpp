@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
   if (options.positionSet) ofSetWindowPosition(options.positionX, options.positionY);
   if (!options.title.empty()) ofSetWindowTitle(options.title);
   if (options.kiosk) {
-    // A visitor's key press must not end a screen; the service manager's stop must still
-    // give the display's settings back.
+    // Neither a visitor's key press nor the window manager's close ends a screen; a stop
+    // signal (the service manager's) does, and still gives the display's settings back.
     ofSetEscapeQuits(false);
+    ofSetWindowCloseQuits(false);
     ofExitOnStopSignals();
     ofKeepDisplayAwake();
   }
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     app->status = std::make_unique<clstatus::statusSender>(status);
   }
   app->frameLock = options.frameLock;
+  app->schedule.hours = options.hours;
   app->hidePointerOnClient = fullscreen;
   ofRunApp(app);
   return 0;

@@ -112,7 +112,7 @@ void statusSender::measure(const networkManager& link, int64_t now) {
 void statusSender::frame(const networkManager& link) {
   const int64_t now = link.now();
   measure(link, now);
-  const State state = link.statusState(now);
+  const State state = displayAsleep ? State::asleep : link.statusState(now);
   const bool changed = !reported_ || state != lastState_;
   if (now < nextDueMs_ && !(changed && now - lastSentMs_ >= kLeastGapMs)) return;
   send(link, now, state);

@@ -57,6 +57,7 @@ class statusSender {
   void start(const networkManager& link);
   // After each frame's link step: counts the frame and sends a report when one is due.
   void frame(const networkManager& link);
+  bool displayAsleep = false;  // reported as the state asleep, whatever the link's
 
   uint32_t reportsSent() const { return sequence_; }  // reports built and handed to Send
   const Report& lastReport() const { return report_; }

@@ -46,6 +46,11 @@ void testApp::update() {
     manager.packet.blue = colour.blue;
   }
   manager.update();
-  if (status) status->frame(manager);
+  const bool asleep = schedule.frame(ofGetElapsedTimeMicros());
+  if (status) {
+    status->displayAsleep = asleep;
+    status->frame(manager);
+  }
+  service.frame(manager, ofGetFrameNum(), asleep);
   if (frameLock && !manager.amServer) ofLockFramesTo(manager.frameLockHandle());
 }

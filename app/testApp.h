@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "displayHours.h"
 #include "networkManager.h"
 #include "networkPacket.h"
 #include "ofAppRunner.h"
+#include "serviceWatch.h"
 #include "statusSender.h"
 
 // The server's colour for a pointer position and a clock reading in seconds. red and green
@@ -55,4 +57,8 @@ class testApp : public ofSimpleApp {
   // A client's frames follow its records (ofLockFramesTo on its socket, once it is open);
   // needs frameRateCap. The server keeps the cap's own timer and says so on standard error.
   bool frameLock = false;
+  // A service manager's watchdog (systemd's NOTIFY_SOCKET); does nothing without one.
+  clapp::serviceWatch service;
+  // --display-hours: the display sleeps outside them.
+  displaySchedule schedule;
 };

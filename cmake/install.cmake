@@ -19,6 +19,8 @@ endif()
 # The units start the program through this wait for the X display. It lies in lib/colourlink
 # below the prefix, whatever the libdir, as the units name it.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/wait-for-display DESTINATION lib/colourlink)
+# The autostart entry reads the instance's options file through this.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/with-options DESTINATION lib/colourlink)
 
 # They name the program by its installed path, so they are written at install time, for the
 # prefix of that install (`cmake --install build --prefix ~/.local`, or the package's /usr).

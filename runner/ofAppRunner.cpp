@@ -3,13 +3,13 @@
 #include <GL/freeglut.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "ofMath.h"
 #include "awake_platform.h"
+#include "framePace.h"
 #include "ofRunnerInternal.h"
 #include "signal_platform.h"
 #include "vsync_platform.h"
@@ -46,18 +46,8 @@ int nFramesForFPS = 0;
 float fps = 0.0f;
 float ofFrameRate = 0.0f;
 
-// The frame lock (ofLockFramesTo): the socket whose records end the cap's wait, and the
-// starts of the last frames it allows, oldest first from lockNext, to keep any second to
-// the cap's count of frames.
-intptr_t lockSocket = -1;
-// A cap of 1000 a second, the most ofSetFrameRate gives (1 ms frames), fits 1000 frames in
-// a second; held in place, so that no frame allocates.
-std::array<int64_t, 1000> lockStarts;
-size_t lockCount = 0;  // the starts kept: the allowance of the cap
-size_t lockNext = 0;
-// Where the next frame is due at the cap's pace; a frame may come half a frame before.
-int64_t lockDue = INT64_MIN / 2;
-bool lockFollowing = false;  // the last wait ended for a record
+// The frame lock and the pace of a window not shown.
+clrunner::FramePace framePace;
 
 // GLUT keeps pointers into argv; both must outlive the process.
 int glutArgc = 1;
@@ -82,97 +72,12 @@ bool escapeQuits = true;
 bool stopSignalsWatched = false;
 
 // GLUT calls no display step for a window that is not visible (minimised, unmapped,
-// covered), so no buffer swap paces the loop: the update step then keeps the pace the
-// display steps had, the cap's when one is set, or 60 Hz for a window never shown. A
-// window destroyed by another X client is never visible again and GLUT ignores its end;
-// the program then ends, saying so, with a status of its own (EndWithoutWindow). Times are
-// microseconds of the runner's clock.
-bool displayedSinceUpdate = true;
-int64_t lastUpdate = 0;
-int64_t lastDisplay = 0;
-// The shown pace: frames over at least half a second of display steps, so that a burst
-// of a few fast frames does not set it.
-int64_t paceSince = 0;
-int paceFrames = 0;
-double shownFrameMicros = 0.0;  // 0 until a half second has been measured
+// covered), so no buffer swap paces the loop: framePace keeps the pace the display steps
+// had. A window destroyed by another X client is never visible again and GLUT ignores its
+// end; the program then ends, saying so, with a status of its own (EndWithoutWindow).
 
-void noteDisplayStep(int64_t now) {
-  // A gap of a second or more is the window coming back, not its pace.
-  if (nFrameCount == 0 || now - lastDisplay >= 1000000) {
-    paceSince = now;
-    paceFrames = 0;
-  } else if (++paceFrames; now - paceSince >= 500000) {
-    shownFrameMicros = static_cast<double>(now - paceSince) / paceFrames;
-    paceSince = now;
-    paceFrames = 0;
-  }
-  lastDisplay = now;
-  displayedSinceUpdate = true;
-}
-
-double unshownFrameMicros() {
-  if (bFrameRateSet) return millisForFrame * 1000.0;
-  if (shownFrameMicros > 0.0) return shownFrameMicros;
-  if (paceFrames >= 2) return static_cast<double>(lastDisplay - paceSince) / paceFrames;
-  return 1000000.0 / 60;
-}
-
-void waitForUnshownFrame() {
-  if (!clrunner::WindowExists(true)) clrunner::EndWithoutWindow();
-  const int64_t frame = static_cast<int64_t>(unshownFrameMicros());
-  SleepFor(std::min(frame, lastUpdate + frame - Now()));
-}
-
-// As many frame starts as the cap's timer fits in a second: 63 of 16 ms. Whole
-// milliseconds of the timer's clock never fit more.
-size_t lockAllowance() {
-  const size_t allowance = static_cast<size_t>((1000 + millisForFrame - 1) / millisForFrame);
-  return std::min(allowance, lockStarts.size());
-}
-
-// Sized anew when the cap changes, forgetting the starts of the old one.
-void fitLockStarts() {
-  const size_t allowance = lockAllowance();
-  if (lockCount == allowance) return;
-  lockCount = allowance;
-  std::fill(lockStarts.begin(), lockStarts.begin() + allowance, INT64_MIN / 2);
-  lockNext = 0;
-}
-
-// The cap's wait, `rest` microseconds, cut short by a record on the locked socket. A frame
-// for a record comes at most half a frame before it is due at the cap's pace (so never
-// sooner than half a frame after the last, and records faster than the cap still give a
-// frame's time between frames on average), and no more in any second than the allowance.
-// The timer's own frames meet both, so without records the wait ends where the cap's would.
-void waitLocked(int64_t rest) {
-  fitLockStarts();
-  const int64_t frame = int64_t{millisForFrame} * 1000;
-  const int64_t now = Now();
-  // While records come, the next is awaited half a frame past the cap's time: a server a
-  // little slower than this cap is followed instead of overtaken by the timer.
-  int64_t timerEnd = now + rest;
-  if (lockFollowing) timerEnd = std::max(timerEnd, lastUpdate + frame * 3 / 2);
-  const int64_t allowed = lockStarts[lockNext] + 1000000;
-  const int64_t earliest = std::max(lockDue - frame / 2, allowed);
-  lockFollowing = false;
-  if (earliest < timerEnd) {
-    SleepFor(earliest - now);
-    const int64_t left = timerEnd - Now();
-    if (left > 0 && clrunner::waitReadableMicros(lockSocket, left)) {
-      lockFollowing = true;
-      return;
-    }
-  }
-  SleepFor(std::max(timerEnd, allowed) - Now());
-}
-
-// Kept whenever the cap is on, so that a lock that starts later counts the frames before it.
-void noteCappedStart(int64_t now) {
-  fitLockStarts();
-  lockDue = std::max(lockDue, now) + int64_t{millisForFrame} * 1000;
-  lockStarts[lockNext] = now;
-  lockNext = (lockNext + 1) % lockCount;
-}
+// The cap's frame in microseconds as the pace takes it: 0 when off, and for 0 ms frames.
+int64_t capMicros() { return bFrameRateSet ? int64_t{millisForFrame} * 1000 : 0; }
 
 void idle_cb() {
   if (stopSignalsWatched && clrunner::StopSignalled()) exit(0);
@@ -183,22 +88,20 @@ void idle_cb() {
       // wait is still one frame at most, never the size of the step.
       const int64_t rest =
           diffMillis <= millisForFrame ? (millisForFrame - std::max<int64_t>(diffMillis, 0)) * 1000 : 0;
-      if (lockSocket >= 0) {
-        waitLocked(rest);
-      } else {
-        SleepFor(rest);
-      }
+      framePace.WaitForCap(rest, capMicros());
     }
-    if (!displayedSinceUpdate) waitForUnshownFrame();
+    if (!framePace.ShownSinceUpdate()) {
+      if (!clrunner::WindowExists(true)) clrunner::EndWithoutWindow();
+      framePace.WaitUnshown(capMicros());
+    }
     waitedForFrame = true;
     return;
   }
   waitedForFrame = false;
   if (!clrunner::WindowExists(false)) clrunner::EndWithoutWindow();
-  displayedSinceUpdate = false;
-  lastUpdate = Now();
-  prevMillis = lastUpdate / 1000;
-  if (bFrameRateSet) noteCappedStart(lastUpdate);
+  const int64_t now = Now();
+  prevMillis = now / 1000;
+  framePace.NoteUpdate(now, capMicros());
   OFSAptr->update();
   glutPostRedisplay();
 }
@@ -252,7 +155,7 @@ void display() {
   glutSwapBuffers();
   // One reading after the swap serves the pace and the rate estimate.
   const int64_t now = Now();
-  noteDisplayStep(now);
+  framePace.NoteDisplay(now, nFrameCount == 0);
   updateFrameRate(now);
   nFrameCount++;
   setFrameNum(nFrameCount);
@@ -373,7 +276,7 @@ void ofSetFrameRate(int rate) {
   millisForFrame = static_cast<int>((1.0f / rate) * 1000.0);
 }
 
-void ofLockFramesTo(intptr_t socket) { lockSocket = socket < 0 ? -1 : socket; }
+void ofLockFramesTo(intptr_t socket) { framePace.LockTo(socket); }
 
 float ofGetFrameRate() { return ofFrameRate; }
 
@@ -425,12 +328,18 @@ void ofExitOnStopSignals() {
   stopSignalsWatched = true;
 }
 
+void ofSetWindowCloseQuits(bool quits) {
+  if (!quits) clrunner::IgnoreCloseRequests();
+}
+
 void ofKeepDisplayAwake() {
   static bool registered = false;
   clrunner::HoldDisplayAwake();
   if (!registered) std::atexit(clrunner::GiveBackDisplay);
   registered = true;
 }
+
+void ofSetDisplayAsleep(bool asleep) { clrunner::SetDisplayAsleep(asleep); }
 
 void clrunner::SetFrameCount(int64_t n) {
   nFrameCount = n;

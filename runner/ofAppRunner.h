@@ -1,5 +1,6 @@
 // The frame runner: one window with its GL context, one application object, and the
-// GLUT main loop that drives it (update step, display step, pointer and key input).
+// GLUT main loop that drives it (update step, display step, pointer and key input). The
+// frame lock and the pace of a window not shown live in internal/framePace.h.
 // One window and one application object per process; everything runs on the thread
 // that calls ofRunApp.
 #pragma once
@@ -57,7 +58,8 @@ void ofRunApp(ofSimpleApp* app);
 void ofSetVerticalSync(bool sync);
 
 // rate > 0: at least (int)((1.0f / rate) * 1000.0) ms from one update to the next
-// (60 gives 16, 30 gives 33). rate 0 (or below): no cap.
+// (60 gives 16, 30 gives 33). Whole milliseconds: 60 runs at up to 62.5 frames a second, and
+// a rate above 1000 gives 0 ms, no wait at all. rate 0 (or below): no cap.
 void ofSetFrameRate(int rate);
 
 // Frames that follow records: with a cap set (ofSetFrameRate), the wait for the next frame
@@ -70,7 +72,8 @@ void ofSetFrameRate(int rate);
 // frames a frame apart on average). While records come, a frame waits for the next one up
 // to one and a half frames; when none comes, frames keep the cap's timer. Update, draw,
 // their order and the frame count are as without it. A record that arrives while the
-// allowance is spent waits for the frame the allowance gives next.
+// allowance is spent waits for the frame the allowance gives next. A cap of 0 ms frames (a
+// rate above 1000) waits for nothing, so the lock has nothing to cut short.
 void ofLockFramesTo(intptr_t socket);
 
 // Smoothed frame rate: moves a tenth of the way toward each measured rate; a rate is
@@ -100,12 +103,22 @@ void ofSleepMillis(int ms);  // sleeps the calling thread; ms <= 0 returns at on
 // false: Escape still reaches keyPressed(27) but no longer ends the program (true by
 // default).
 void ofSetEscapeQuits(bool quits);
-// From now on SIGTERM, SIGINT and SIGHUP (Windows: SIGTERM, Ctrl-C, Ctrl-Break) end the
-// program with exit(0) at the start of the next update step, so that the exit handlers run
-// (the application's exit and destructor, ofKeepDisplayAwake's giving back). Without it
-// they take their default action.
+// From now on every signal whose default action ends the process without a fault
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and the like; Windows:
+// SIGTERM, Ctrl-C, Ctrl-Break) ends the program with exit(0) at the start of the next update
+// step, so that the exit handlers run (the application's exit and destructor,
+// ofKeepDisplayAwake's giving back). Without it they take their default action.
 void ofExitOnStopSignals();
+// false: the window manager's close (Alt+F4, the close button) no longer ends the program;
+// the first one says so on standard error. Only a signal (ofExitOnStopSignals) ends it then.
+// Call it after ofSetupOpenGL. The default, true, ends the program with status 0 as GLUT does.
+void ofSetWindowCloseQuits(bool quits);
 // Holds off the screen saver and the display's power saving until the process ends
 // through exit (any status): an exit handler gives them back. Says nothing, also where
 // the display offers neither.
 void ofKeepDisplayAwake();
+// true: the display sleeps, as its power saving would make it (X11: DPMS off where the X
+// server has it, else the screen saver's blanking through MIT-SCREEN-SAVER; Windows: the
+// system's display-power call); false: it wakes and is held awake again. For a display
+// held awake by ofKeepDisplayAwake; otherwise it does nothing. The loop runs on meanwhile.
+void ofSetDisplayAsleep(bool asleep);

@@ -2,6 +2,7 @@
 
 #include <GL/freeglut.h>
 
+#include <cstdio>
 #include <string>
 
 #include "window_platform.h"
@@ -11,6 +12,36 @@ namespace clrunner {
 // Only the thread that made a window can destroy it, and closing it ends the program
 // through GLUT, so there is nothing to watch.
 void WatchWindow() {}
+
+namespace {
+
+// The window's own procedure, which GLUT's close handling ends the program from.
+WNDPROC glutProcedure = nullptr;
+bool closeSaid = false;
+
+LRESULT CALLBACK dropClose(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_CLOSE) {
+    if (!closeSaid) {
+      std::fputs("colourlink: the window's close is ignored; a stop signal (Ctrl-C, Ctrl-Break) ends the program\n",
+                 stderr);
+      std::fflush(stderr);
+      closeSaid = true;
+    }
+    return 0;
+  }
+  return CallWindowProcW(glutProcedure, window, message, w, l);
+}
+
+}  // namespace
+
+// Built, not tried under Wine: Alt+F4 and the close box reach the window as WM_CLOSE.
+void IgnoreCloseRequests() {
+  const HDC dc = wglGetCurrentDC();
+  const HWND window = dc != nullptr ? WindowFromDC(dc) : nullptr;
+  if (window == nullptr || glutProcedure != nullptr) return;
+  glutProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(dropClose)));
+}
 
 bool WindowExists(bool ask) {
   if (!ask) return true;

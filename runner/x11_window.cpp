@@ -53,6 +53,29 @@ Bool noteConfigure(Display* dpy, XEvent* out, xEvent* wire) {
   return converted;
 }
 
+// The window manager's close request (WM_DELETE_WINDOW) dropped as Xlib reads it, before
+// GLUT, which would end the program, sees it; said once.
+WireToEvent convertClientMessage = nullptr;
+Atom wmProtocols = 0, wmDeleteWindow = 0;
+bool closeSaid = false;
+
+Bool dropCloseRequest(Display* dpy, XEvent* out, xEvent* wire) {
+  const Bool converted = convertClientMessage(dpy, out, wire);
+  if (converted && out->type == ClientMessage && out->xclient.window == watched &&
+      out->xclient.message_type == wmProtocols && out->xclient.format == 32 &&
+      static_cast<Atom>(out->xclient.data.l[0]) == wmDeleteWindow) {
+    if (!closeSaid) {
+      std::fputs("colourlink: the window manager's close is ignored; a stop signal (SIGTERM, as systemctl stop "
+                 "sends) ends the program\n",
+                 stderr);
+      std::fflush(stderr);
+      closeSaid = true;
+    }
+    return False;
+  }
+  return converted;
+}
+
 int noteError(Display* dpy, XErrorEvent* error) {
   const int code = error->error_code;
   if (catching) caught = true;
@@ -126,6 +149,15 @@ void WatchWindow() {
     tracking = convertConfigure != nullptr;
     if (!tracking) XESetWireToEvent(dpy, ConfigureNotify, convertConfigure);
   }
+}
+
+void IgnoreCloseRequests() {
+  Display* dpy = watchedDisplay;
+  if (dpy == nullptr || convertClientMessage != nullptr) return;
+  wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  wmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  convertClientMessage = XESetWireToEvent(dpy, ClientMessage, dropCloseRequest);
+  if (convertClientMessage == nullptr) XESetWireToEvent(dpy, ClientMessage, nullptr);
 }
 
 bool WindowExists(bool ask) {

@@ -21,13 +21,14 @@ runtime=(
   x11-utils
   libxss-dev libxext-dev
   libsodium-dev
+  libsystemd-dev
 )
 demo_tools=(xvfb x11-utils xauth xdotool imagemagick iproute2 util-linux chromium)
 package_tools=(dpkg-dev help2man)
 # cross_tools ARCH: building and packaging for ARCH; cross_test_tools ARCH: its tests too.
 cross_tools() {
   echo "crossbuild-essential-$1 qemu-user-static freeglut3-dev:$1 libgl-dev:$1 libglu1-mesa-dev:$1" \
-    "libx11-dev:$1 libtinyxml-dev:$1 libcpp-httplib-dev:$1 libxss-dev:$1 libxext-dev:$1 libsodium-dev:$1"
+    "libx11-dev:$1 libtinyxml-dev:$1 libcpp-httplib-dev:$1 libxss-dev:$1 libxext-dev:$1 libsodium-dev:$1 libsystemd-dev:$1"
 }
 cross_test_tools() { echo "$(cross_tools "$1") libgl1-mesa-dri:$1 libglx-mesa0:$1 libgtest-dev:$1 libxtst-dev:$1"; }
 # shellcheck disable=SC2207  # the cross lists are words
@@ -38,7 +39,7 @@ test_tools=(
   tshark
   clang libclang-rt-14-dev valgrind
   lintian desktop-file-utils systemd
-  xinit
+  xinit openbox
   g++-mingw-w64-x86-64-posix wine wine64
   $(cross_test_tools arm64) $(cross_test_tools armhf)
 )

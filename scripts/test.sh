@@ -35,14 +35,9 @@ cmake --build "$windows/win" -j "$jobs"
 ctest --test-dir "$windows/win" --output-on-failure -j "$jobs" --repeat until-pass:2
 
 # Each ARM pass: the tests that stand without starting the program, under emulation, then
-# the package from the same build (its program is what the end-to-end tests run). Not run
-# under emulation: the choice of a multicast interface (qemu-user does not pass
-# IP_MULTICAST_IF on; the status reports' address and the socket call that finds it are
-# checked through a chosen card), the fixture's check that starts a test binary outside a
-# namespace (an ARM binary starts only under qemu), and the cap's pace measured on the real
-# clock to the millisecond, which an emulated update on a loaded machine does not keep (the
-# driven-clock tests of the loop do run).
-not_emulated='^(WallClockStep\.|TwoCards\.|MulticastInterface\.(ChoosingBeforeTheSocketExistsIsAppliedByTheBinds|AnEmptyTextUndoesAnUnparsableOne)$|InterfaceSetting\.BothRolesOpenOnALocalInterface$|Platform\.ConnectShowsTheAddressTheSystemSendsFrom$|StatusReports\.ClientSaysWhoAndWhereAtOnceThenEverySecond$|NetnsGuard\.StopsASocketTestBinaryBeforeItsFirstTest$)'
+# the package from the same build (its program is what the end-to-end tests run). Cases
+# that cannot run under emulation end their names in NativeOnly, which gives them the label
+# native_only (tests/CMakeLists.txt), and say why beside them.
 arm_builds=()
 for arch in arm64 armhf; do
   arm=${COLOURLINK_BUILD_DIR:-$root/build}-$arch
@@ -51,7 +46,7 @@ for arch in arm64 armhf; do
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCOLOURLINK_BUILD_BENCH=OFF
   cmake --build "$arm/tests" -j "$jobs"
-  ctest --test-dir "$arm/tests" --output-on-failure -j "$jobs" -E "$not_emulated"
+  ctest --test-dir "$arm/tests" --output-on-failure -j "$jobs" -LE '^native_only$'
   # The package from the same build: its programs are the ones just tested, and nothing is
   # compiled twice.
   deb=$(COLOURLINK_PACKAGE_DIR="$arm/tests" bash "$root/scripts/package.sh" --arch "$arch" | tail -n 1)

@@ -12,7 +12,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr const char* kStateNames[] = {"sending",   "send-failing",   "following",
-                                       "no-record", "never-received", "cannot-join"};
+                                       "no-record", "never-received", "cannot-join", "asleep"};
 
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence: continuation
 // bytes (10xxxxxx) at the cut are dropped with the byte that leads them.

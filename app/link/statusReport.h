@@ -43,6 +43,7 @@ enum class State {
   noRecord,       // records stopped; silent says for how long
   neverReceived,  // bound, but no record yet
   cannotJoin,     // the socket cannot be opened or the group joined; detail says why
+  asleep,         // either role: the display sleeps outside its --display-hours
 };
 
 const char* StateName(State state);  // "sending", "send-failing", "following", ...

@@ -18,4 +18,11 @@ void HoldDisplayAwake();
 // are set as they were. Does nothing when nothing is held.
 void GiveBackDisplay();
 
+// While the display is held: true puts it to sleep (X11: DPMS forced off where the display
+// has it, else the screen saver's suspension lifted and the screen saver forced on;
+// Windows: SC_MONITORPOWER), false wakes it and holds it awake again. X11 also records a
+// start of HoldDisplayAwake on the root window (_COLOURLINK_DISPLAY_FOUND: what the first
+// start found), so that a start after one that was killed gives back what the first found.
+void SetDisplayAsleep(bool asleep);
+
 }  // namespace clrunner

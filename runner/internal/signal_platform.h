@@ -6,8 +6,10 @@
 
 namespace clrunner {
 
-// From now on SIGTERM, SIGINT and SIGHUP (Windows: SIGTERM, Ctrl-C and Ctrl-Break) set the
-// flag instead of ending the process.
+// From now on every signal whose default action ends the process without a fault
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+// SIGXFSZ, SIGPOLL, SIGPWR and the real-time signals; Windows: SIGTERM, Ctrl-C and
+// Ctrl-Break) sets the flag instead of ending the process.
 void CatchStopSignals();
 
 // True once one of them arrived.

@@ -21,6 +21,12 @@ namespace clrunner {
 // handler runs (GLUT's, which would close the dead display, does not).
 void WatchWindow();
 
+// From now on the window manager's close request for the watched window (X11:
+// WM_DELETE_WINDOW; Win32: WM_CLOSE, as Alt+F4 gives) is ignored instead of ending the
+// program, and the first one says so on standard error: "colourlink: the window manager's
+// close is ignored; a stop signal (SIGTERM, as systemctl stop sends) ends the program".
+void IgnoreCloseRequests();
+
 // False once the window is known to be gone. With `ask`, one round trip to the window
 // system makes sure; without, only what earlier requests found out counts.
 bool WindowExists(bool ask);

@@ -33,6 +33,7 @@ std::string Describe(const launchOptions& o) {
   if (o.kiosk) out << " kiosk";
   if (o.check) out << " check";
   if (o.backup) out << " backup=" << o.backupHoldMs;
+  if (o.hours.set) out << " hours=" << o.hours.startMinute << "-" << o.hours.endMinute;
   return out.str().empty() ? "defaults" : out.str().substr(1);
 }
 
@@ -87,6 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--fps", "1000"}, A::run, "fps=1000"},
         Case{{"--server-address", "192.168.1.10"}, A::run, "server=192.168.1.10"},
         Case{{"--frame-lock", "--fps", "60"}, A::run, "fps=60 frame-lock"},
+        Case{{"--kiosk", "--display-hours", "08:00-22:30"}, A::run, "kiosk hours=480-1350"},
+        Case{{"--display-hours=22:00-06:00", "--kiosk"}, A::run, "kiosk hours=1320-360"},
+        Case{{"--display-hours", "08:00-22:00"}, A::fail, "option --display-hours needs --kiosk (see --help)"},
+        Case{{"--kiosk", "--display-hours", "8:00-22:00"}, A::fail,
+             "bad --display-hours '8:00-22:00': give HH:MM-HH:MM in local time, e.g. 08:00-22:00 or 22:00-06:00"},
         Case{{"--fps=30", "--frame-lock"}, A::run, "fps=30 frame-lock"},
         Case{{"--server-address=10.0.0.1", "--server-address", "10.0.0.2"}, A::run, "server=10.0.0.2"},
         Case{{"--server"}, A::run, "role=server"},

@@ -1020,7 +1020,8 @@ TEST_F(InterfaceSetting, WithoutTheElementNothingChanges) {
 }
 
 // Both roles open their socket on loopback's address, the one card of this namespace.
-TEST_F(InterfaceSetting, BothRolesOpenOnALocalInterface) {
+// Native only: qemu-user does not pass IP_MULTICAST_IF on.
+TEST_F(InterfaceSetting, BothRolesOpenOnALocalInterfaceNativeOnly) {
   configure(false, "127.0.0.1");
   const std::string client = StdoutOf([&] { manager.setup(); });
   EXPECT_NE(client.find("---------- trying to bind --------- \nbound \n"), std::string::npos) << client;

@@ -91,7 +91,8 @@ class StatusReports : public testing::Test {
 
 // Loopback's address has too narrow a scope for a group: only with the card chosen does the
 // system send from it (without, the report's address is empty here).
-TEST_F(StatusReports, ClientSaysWhoAndWhereAtOnceThenEverySecond) {
+// Native only: the address is checked through a chosen card, which qemu-user does not pass on.
+TEST_F(StatusReports, ClientSaysWhoAndWhereAtOnceThenEverySecondNativeOnly) {
   Open(false, "127.0.0.1");
   ASSERT_TRUE(link_.connected);
   clstatus::statusSender status(Settings());

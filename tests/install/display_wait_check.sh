@@ -10,9 +10,15 @@ if [ -z "${COLOURLINK_DISPLAY_WAIT_INSIDE:-}" ]; then
   exec "$src/scripts/netns-run.sh" unshare -m env COLOURLINK_DISPLAY_WAIT_INSIDE=1 bash "$0" "$@"
 fi
 mount --make-rprivate /
+# The tmpfs hides whatever lies under /tmp, a source tree cloned there among it: the wait
+# is read before and run from a copy.
+exec 3<"$src/packaging/wait-for-display"
 mount -t tmpfs tmpfs /tmp
-wait_for_display=$src/packaging/wait-for-display
 work=$(mktemp -d)
+wait_for_display=$work/wait-for-display
+cat <&3 >"$wait_for_display"
+exec 3<&-
+chmod +x "$wait_for_display"
 failures=0
 
 fallback="colourlink: DISPLAY is not set in this session; using :0"

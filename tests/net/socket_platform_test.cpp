@@ -151,7 +151,8 @@ TEST(Platform, LocalEndpointShowsThePortTheSystemPicked) {
 }
 
 // The address a datagram toward each destination would carry, through the chosen card.
-TEST(Platform, ConnectShowsTheAddressTheSystemSendsFrom) {
+// Native only: checked through a chosen card, which qemu-user does not pass on.
+TEST(Platform, ConnectShowsTheAddressTheSystemSendsFromNativeOnly) {
   clnet::StartSocketLibrary();
   const Endpoint destinations[] = {{Ipv4Address::Loopback(), 9}, {kGroup, kPort}};
   for (const Endpoint& to : destinations) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <chrono>
 #include <memory>
@@ -718,11 +719,188 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"KioskOnSigterm", {"--kiosk"}, SIGTERM, true},
                       StopCase{"KioskOnSigint", {"--kiosk"}, SIGINT, true},
                       StopCase{"KioskOnSighup", {"--kiosk"}, SIGHUP, true},
-                      StopCase{"KioskOnTheWindowManagersClose", {"--kiosk"}, 0, true},
+                      StopCase{"KioskOnSigquit", {"--kiosk"}, SIGQUIT, true},
+                      StopCase{"KioskOnSigusr1", {"--kiosk"}, SIGUSR1, true},
+                      StopCase{"KioskOnSigusr2", {"--kiosk"}, SIGUSR2, true},
+                      StopCase{"KioskOnSigalrm", {"--kiosk"}, SIGALRM, true},
+                      StopCase{"KioskOnTheLastRealTimeSignal", {"--kiosk"}, SIGRTMAX, true},
+                      StopCase{"PlainOnTheWindowManagersClose", {}, 0, true},
                       StopCase{"PlainOnSigterm", {}, SIGTERM, false},
+                      StopCase{"PlainOnSigusr1", {}, SIGUSR1, false},
                       StopCase{"PlainOnSigint", {}, SIGINT, false},
                       StopCase{"PlainOnSighup", {}, SIGHUP, false}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// On an X server without MIT-SCREEN-SAVER a kiosk sets the core screen saver's timeout to 0
+// and gives back what it found; an instance started after one that was killed (which gave
+// nothing back) gives back what the first one found, not the 0 it left.
+TEST(KioskOption, AStartAfterAKilledOneGivesBackWhatTheFirstFound) {
+  cltest::XvfbServer x(640, 400, {"-extension", "MIT-SCREEN-SAVER"});
+  ASSERT_TRUE(x.ok());
+  Display* dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  const auto timeout = [dpy] {
+    int t = -1, interval = 0, blanking = 0, exposures = 0;
+    XGetScreenSaver(dpy, &t, &interval, &blanking, &exposures);
+    return t;
+  };
+  XSetScreenSaver(dpy, 600, 600, DefaultBlanking, DefaultExposures);
+  XSync(dpy, False);
+  cltest::InstanceFolder folder;
+  folder.writeRole(cltest::RoleFile(false));
+  folder.writeNetwork(cltest::NetworkFile(kGroup, kPort));
+  const std::vector<std::string> argv = {cltest::ColourlinkPath(), "--kiosk"};
+
+  cltest::Child first = cltest::StartOnScreen(argv, x.display(), folder.path());
+  ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] { return timeout() == 0; })) << "the kiosk left the timeout on";
+  ASSERT_EQ(kill(first.pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_TRUE(cltest::WaitFor(first.pid, kWaitMs, &status));
+  ASSERT_EQ(timeout(), 0) << "a killed instance gave back";
+
+  cltest::Child second = cltest::StartOnScreen(argv, x.display(), folder.path());
+  ASSERT_TRUE(cltest::WaitForText(folder.path() + "/console.log", "bound \n", kWaitMs));
+  EXPECT_EQ(timeout(), 0);
+  ASSERT_EQ(kill(second.pid, SIGTERM), 0);
+  ASSERT_TRUE(cltest::WaitFor(second.pid, kWaitMs, &status));
+  EXPECT_EQ(ExitStatus(status), 0);
+  EXPECT_EQ(timeout(), 600);
+  XCloseDisplay(dpy);
+}
+
+// --display-hours on a clock the test sets: the time zone, to the second, puts the local
+// time just before the start or the end of the hours. Outside them the display sleeps (on
+// Xvfb, which has no DPMS, the screen saver's blanking, seen through MIT-SCREEN-SAVER) and
+// the link keeps running; at the start of the hours it wakes, at their end it sleeps.
+struct HoursCase {
+  const char* name;
+  const char* hours;
+  int localAtStart;  // seconds of the local day when the instance starts
+  bool asleepFirst;
+};
+void PrintTo(const HoursCase& c, std::ostream* os) { *os << c.name; }
+
+// TZ for a local time of `local` seconds into the day now: POSIX counts the offset west.
+std::string ZoneFor(int local) {
+  const long now = static_cast<long>(std::time(nullptr)) % 86400;
+  long east = (local - now) % 86400;
+  if (east > 43200) east -= 86400;
+  if (east <= -43200) east += 86400;
+  const long size = std::labs(east);
+  char zone[64];
+  std::snprintf(zone, sizeof zone, "TST%c%02ld:%02ld:%02ld", east >= 0 ? '-' : '+', size / 3600, size / 60 % 60,
+                size % 60);
+  return zone;
+}
+
+class DisplayHoursTest : public ::testing::TestWithParam<HoursCase> {};
+
+TEST_P(DisplayHoursTest, SleepsOutsideTheHoursAndTheLinkRunsOn) {
+  const HoursCase& c = GetParam();
+  setenv("TZ", ZoneFor(c.localAtStart).c_str(), 1);
+  cltest::Instance client({"--kiosk", "--display-hours", c.hours}, Configuration(false));
+  unsetenv("TZ");
+  ASSERT_TRUE(client.ok()) << client.error();
+  const auto saverOn = [&](bool on) {
+    cltest::XClient::ScreenSaver saver;
+    return cltest::PollUntil(kWaitMs, [&] { return client.x().screenSaver(&saver) && saver.on == on; });
+  };
+  ASSERT_TRUE(saverOn(c.asleepFirst)) << (c.asleepFirst ? "never asleep" : "asleep");
+  EXPECT_EQ(client.errors().find("the display sleeps") != std::string::npos, c.asleepFirst) << client.errors();
+  // The change comes with the clock, the process running on throughout.
+  ASSERT_TRUE(saverOn(!c.asleepFirst)) << "no change at " << (c.asleepFirst ? "the start" : "the end");
+  int status = 0;
+  ASSERT_EQ(waitpid(client.pid(), &status, WNOHANG), 0) << "ended, status " << status;
+  const std::string said = c.asleepFirst ? "the display is awake until" : "the display sleeps until";
+  ASSERT_TRUE(cltest::WaitForText(client.folder() + "/errors.log", said, kWaitMs)) << client.errors();
+  if (c.asleepFirst) {
+    // Awake, it shows the colour of the moment.
+    uint32_t counter = 0;
+    EXPECT_TRUE(FramesGoBy(client, &counter));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hours, DisplayHoursTest,
+    ::testing::Values(HoursCase{"AsleepBeforeTheStartThenAwake", "10:00-10:05", 10 * 3600 - 12, true},
+                      HoursCase{"AwakeBeforeTheEndAcrossMidnightThenAsleep", "22:00-06:00", 6 * 3600 - 8, false}),
+    [](const testing::TestParamInfo<HoursCase>& info) { return std::string(info.param.name); });
+
+// A visitor cannot end a kiosk through the window manager either: its close is ignored,
+// said once, and the screen goes on until a signal ends it.
+TEST(KioskOption, IgnoresTheWindowManagersClose) {
+  cltest::Instance client({"--kiosk"}, Configuration(false));
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(client.waitForConsole("bound \n", 1, kWaitMs)) << client.console();
+  uint32_t counter = 0;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(client.x().requestClose(client.window()));
+    ASSERT_TRUE(FramesGoBy(client, &counter)) << "close request " << i;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(client.pid(), &status, WNOHANG), 0) << "the close ended the kiosk, status " << status;
+  const std::string said =
+      "colourlink: the window manager's close is ignored; a stop signal (SIGTERM, as systemctl stop sends) ends the "
+      "program\n";
+  const std::string errors = client.errors();
+  EXPECT_NE(errors.find(said), std::string::npos) << errors;
+  EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said more than once: " << errors;
+  ASSERT_EQ(kill(client.pid(), SIGTERM), 0);
+  EXPECT_EQ(ExitStatus(client.waitForExit(kWaitMs)), 0);
+}
+
+// Alt+F4 as a visitor presses it under a real window manager (Debian's openbox, whose
+// default keys close the active window with it): a full-screen screen ends with status 0,
+// a kiosk goes on.
+struct AltF4Case {
+  const char* name;
+  const char* option;
+  bool ends;
+};
+void PrintTo(const AltF4Case& c, std::ostream* os) { *os << c.name; }
+
+class AltF4 : public ::testing::TestWithParam<AltF4Case> {};
+
+TEST_P(AltF4, UnderOpenbox) {
+  const AltF4Case& c = GetParam();
+  cltest::Instance client({c.option}, Configuration(false));
+  ASSERT_TRUE(client.ok()) << client.error();
+  ASSERT_TRUE(client.waitForConsole("bound \n", 1, kWaitMs)) << client.console();
+  cltest::TempDir home;
+  cltest::SpawnOptions options;
+  options.env = {"DISPLAY=" + client.display(), "HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.path()};
+  options.stdoutPath = home.path() + "/openbox.log";
+  options.stderrPath = "=stdout";
+  const cltest::Child openbox = cltest::Spawn({"openbox"}, options);
+  ASSERT_GT(openbox.pid, 0);
+  const std::string id = std::to_string(client.window());
+  cltest::SpawnOptions x;
+  x.env = {"DISPLAY=" + client.display()};
+  x.stdoutPath = home.path() + "/active";
+  // Openbox manages the window once it can make it the active one.
+  const bool active = cltest::PollUntil(kWaitMs, [&] {
+    cltest::Run({"xdotool", "windowactivate", id}, x);
+    return cltest::Run({"xdotool", "getactivewindow"}, x) == 0 &&
+           std::strtoul(cltest::ReadFile(x.stdoutPath).c_str(), nullptr, 10) == client.window();
+  }, 200ms);
+  ASSERT_TRUE(active) << cltest::ReadFile(options.stdoutPath);
+  ASSERT_EQ(cltest::Run({"xdotool", "key", "alt+F4"}, x), 0);
+  if (c.ends) {
+    EXPECT_EQ(ExitStatus(client.waitForExit(kWaitMs)), 0);
+  } else {
+    ASSERT_TRUE(cltest::WaitForText(client.folder() + "/errors.log", "close is ignored", kWaitMs)) << client.errors();
+    uint32_t counter = 0;
+    EXPECT_TRUE(FramesGoBy(client, &counter));
+    int status = 0;
+    EXPECT_EQ(waitpid(client.pid(), &status, WNOHANG), 0) << "Alt+F4 ended the kiosk, status " << status;
+  }
+  cltest::Stop(openbox.pid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, AltF4,
+                         ::testing::Values(AltF4Case{"FullScreenEnds", "--fullscreen", true},
+                                           AltF4Case{"KioskGoesOn", "--kiosk", false}),
+                         [](const testing::TestParamInfo<AltF4Case>& info) { return std::string(info.param.name); });
 
 // A kiosk client covers the screen and hides the pointer, as a full-screen one does.
 TEST(KioskOption, CoversTheScreenWithoutAPointer) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app_process.h"
+#include "ofRunnerInternal.h"
 #include "xvfb.h"
 
 namespace {
@@ -74,17 +75,32 @@ int64_t WallMicros() {
   return int64_t{tv.tv_sec} * 1000000 + tv.tv_usec;
 }
 
-// Reports each update's readings of the runner's clock and of the wall clock.
+// The runner's clock as the loop reads it. The loop's last reading before update is the
+// update step's start, from which the cap counts; update holds the clock there, so that the
+// application's readings are that start too. A reading of its own inside update would come
+// later by however long the machine kept the process waiting in between, and make a gap
+// look shorter than the cap made it.
+int64_t lastReading = 0;
+int64_t heldMicros = -1;
+
+int64_t LoopClock() {
+  if (heldMicros >= 0) return heldMicros;
+  return lastReading = clrunner::MonotonicElapsedMicros();
+}
+
+// Reports each update step's start on the runner's clock, and the wall clock.
 struct SteppedApp : ofSimpleApp {
   int updates = 0;
   void setup() override { ofSetFrameRate(50); }
   void update() override {
     if (updates > kUpdates) return;
+    heldMicros = lastReading;
     for (const Step& s : kSteps) {
       if (s.update == updates) wallOffsetMicros += s.byMicros;
     }
     Report("update %d %lld %d %lld", updates++, static_cast<long long>(ofGetElapsedTimeMicros()),
            ofGetElapsedTimeMillis(), static_cast<long long>(WallMicros()));
+    heldMicros = -1;
   }
 };
 
@@ -99,6 +115,7 @@ TEST(WallClockStep, AnHourBackOrForwardNeitherStallsTheCappedLoopNorMovesTheCloc
   cltest::XvfbServer x;
   ASSERT_TRUE(x.ok());
   AppProcess app(x.display(), [] {
+    clrunner::elapsedMicrosSource = LoopClock;
     ofSetupOpenGL(500, 300, 0);
     ofRunApp(new SteppedApp);
   });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -34,10 +35,12 @@ struct LockCase {
   const char* name;
   bool locked;
   std::vector<Records> records;
-  int64_t seconds;  // length of the run
+  double seconds;  // length of the run
   // Records no faster than the cap: each is shown within a frame of its arrival. Faster,
   // only the last of those a frame takes in is shown.
   bool eachWithinAFrame = false;
+  int rate = 60;              // the cap
+  int64_t updateMicros = 0;   // what each update takes on the clock
 };
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
@@ -69,7 +72,7 @@ struct LockApp : ofSimpleApp {
     clrunner::elapsedMicrosSource = DrivenClock;
     clrunner::sleepMicros = DrivenSleep;
     clrunner::waitReadableMicros = DrivenWait;
-    ofSetFrameRate(60);
+    ofSetFrameRate(lockCase.rate);
     if (lockCase.locked) ofLockFramesTo(kPlayedSocket);
   }
   // As a client's drain: takes in every record that has arrived, and tells the oldest.
@@ -82,6 +85,7 @@ struct LockApp : ofSimpleApp {
     while (takenIn < arrivals.size() && arrivals[takenIn] <= drivenMicros) ++takenIn;
     const long oldest = takenIn > first ? static_cast<long>(arrivals[first]) : -1;
     Report("update %ld %d %ld", static_cast<long>(drivenMicros), ofGetFrameNum(), oldest);
+    drivenMicros += lockCase.updateMicros;
   }
   void draw() override { Report("draw %d", ofGetFrameNum()); }
 };
@@ -172,6 +176,8 @@ TEST_P(FrameLockTest, FramesFollowRecordsWithinTheCapAndKeepItsTimerWithoutThem)
   for (size_t i = 1; i < u.size(); ++i) {
     SCOPED_TRACE("update at " + std::to_string(u[i].micros) + " us");
     const int64_t gap = u[i].micros - u[i - 1].micros;
+    // However fast records come, frames never come sooner than half a frame apart.
+    EXPECT_GE(gap, kCapFrames / 2);
     // The last record's frame waits up to a frame and a half for another.
     if (!c.locked || u[i].micros > lastRecord + 4 * kCapFrames) {
       // The cap's timer alone: without the lock, and once records stopped.
@@ -221,6 +227,29 @@ TEST(FrameLock, RecordsOfAServerAtTheSameCapAreAllTakenInOnArrival) {
     }
     EXPECT_GE(records, 100);
     EXPECT_EQ(late, 0);
+  }
+}
+
+// A cap above 1000 a second has frames of 0 whole milliseconds: no wait, locked or not, and
+// no allowance to divide a second by.
+TEST(FrameLock, ACapAboveAThousandWaitsForNothingLockedOrNot) {
+  // Updates of 0.3 ms: a cap of even 1 ms would show in every gap.
+  struct Rate {
+    int rate;
+    bool locked;
+  };
+  for (const Rate r : {Rate{1001, true}, Rate{INT_MAX, false}}) {
+    SCOPED_TRACE(std::to_string(r.rate) + (r.locked ? " locked" : " unlocked"));
+    LockCase c{"", r.locked, {{0, 50 * kMs, 1 * kMs}}, 0.05};
+    c.rate = r.rate;
+    c.updateMicros = 300;
+    const LockRun run = RunCase(c);
+    ASSERT_GE(run.updates.size(), 150u) << "the loop ended early";
+    for (size_t i = 1; i < run.updates.size(); ++i) {
+      ASSERT_EQ(run.updates[i].micros - run.updates[i - 1].micros, c.updateMicros)
+          << "update at " << run.updates[i].micros << " us";
+    }
+    EXPECT_EQ(run.socketWaits, 0);
   }
 }
 

@@ -151,6 +151,57 @@ TEST_F(LoopTest, WindowIs500By300UntitledAndShowsTheBackgroundSetInUpdate) {
   }
 }
 
+// ---- the window manager's close ----
+
+// Reports each command with the frame it came in, and every frame from then on.
+struct CloseApp : ofSimpleApp {
+  void update() override {
+    std::string cmd;
+    if (cltest::PollCommand(&cmd)) Report("got %s", cmd.c_str());
+    Report("frame %d", ofGetFrameNum());
+  }
+};
+
+// By default the close ends the program with status 0; once it is told not to (twice over,
+// as a caller may), the loop goes on through close requests.
+TEST_F(LoopTest, TheWindowManagersCloseEndsTheLoopUnlessToldNotTo) {
+  for (const bool quits : {true, false}) {
+    SCOPED_TRACE(quits ? "quits" : "ignored");
+    AppProcess app(x.display(), [quits] {
+      ofSetupOpenGL(200, 100, 0);
+      if (!quits) {
+        ofSetWindowCloseQuits(false);
+        ofSetWindowCloseQuits(false);
+      }
+      ofRunApp(new CloseApp);
+    });
+    cltest::XClient xc(x.display());
+    ASSERT_TRUE(xc.ok());
+    const unsigned long w = xc.waitForOnlyTopLevel(kWait);
+    ASSERT_NE(w, 0u);
+    ASSERT_GE(app.waitFor("frame 2", kWait), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(xc.requestClose(w));
+    XSync(xc.display(), False);
+    int status = 0;
+    if (quits) {
+      ASSERT_TRUE(app.waitExit(kWait, &status));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      continue;
+    }
+    // The requests reached the program before the command; frames after it show it went on.
+    ASSERT_TRUE(app.send("after"));
+    std::string line;
+    const int got = app.waitFor("got after", kWait, &line);
+    ASSERT_GE(got, 0) << "the loop stopped";
+    // The frame's own line follows the command's, and may not have been read yet.
+    std::string frameLine;
+    ASSERT_GE(app.waitFor("frame ", kWait, &frameLine, static_cast<size_t>(got) + 1), 0) << "the loop stopped";
+    const int frame = static_cast<int>(Numbers(frameLine).at(0));
+    EXPECT_GE(app.waitFor("frame " + std::to_string(frame + 3), kWait), 0) << "the loop stopped";
+    EXPECT_FALSE(app.waitExit(0, &status)) << "ended, status " << status;
+  }
+}
+
 // Reports the viewport each draw sees and where the projection puts the window's
 // bottom-right pixel corner, whenever either changes.
 struct SizeApp : ofSimpleApp {

@@ -43,7 +43,8 @@ TEST(NetnsGuard, RefusesANamespaceWithADefaultRoute) {
   EXPECT_NE(why.find("default route"), std::string::npos) << why;
 }
 
-TEST(NetnsGuard, StopsASocketTestBinaryBeforeItsFirstTest) {
+// Native only: it starts a test binary outside a namespace, and an ARM binary starts only under qemu.
+TEST(NetnsGuard, StopsASocketTestBinaryBeforeItsFirstTestNativeOnly) {
   // This very binary, started in a namespace that looks like the machine's own.
   cltest::TestNetwork net(1);
   ASSERT_TRUE(net.ok()) << net.error();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 // Starts Xvfb on display :n and waits until it accepts connections. Returns its PID, or -1
 // when it did not come up (the display was taken after all, or Xvfb failed).
-pid_t StartOn(int n, const std::string& screen) {
+pid_t StartOn(int n, const std::string& screen, const std::vector<std::string>& extraArgs) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -30,8 +31,11 @@ pid_t StartOn(int n, const std::string& screen) {
       dup2(devnull, STDOUT_FILENO);
       dup2(devnull, STDERR_FILENO);
     }
-    execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-           "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    std::vector<const char*> argv = {"Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                                     screen.c_str(), "-nolisten", "tcp", "-noreset"};
+    for (const std::string& a : extraArgs) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execvp("Xvfb", const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   close(fds[1]);
@@ -57,7 +61,7 @@ pid_t StartOn(int n, const std::string& screen) {
 
 }  // namespace
 
-XvfbServer::XvfbServer(int width, int height) {
+XvfbServer::XvfbServer(int width, int height, const std::vector<std::string>& extraArgs) {
   // Xvfb's own choice of a free display (-displayfd without a number) goes wrong when tests
   // run in different network namespaces: each namespace has its own abstract sockets, so
   // two servers can pick the same number and take each other's socket file. Test servers
@@ -78,7 +82,7 @@ XvfbServer::XvfbServer(int width, int height) {
       close(fd);
       continue;
     }
-    const pid_t pid = StartOn(n, screen);
+    const pid_t pid = StartOn(n, screen, extraArgs);
     if (pid < 0) {
       close(fd);
       continue;

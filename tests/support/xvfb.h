@@ -5,14 +5,15 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace cltest {
 
 class XvfbServer {
  public:
-  // Starts Xvfb with one screen of the given size (24-bit colour) and waits until it
-  // accepts connections. ok() tells whether it did.
-  explicit XvfbServer(int width = 800, int height = 600);
+  // Starts Xvfb with one screen of the given size (24-bit colour), and extraArgs on its
+  // command line, and waits until it accepts connections. ok() tells whether it did.
+  explicit XvfbServer(int width = 800, int height = 600, const std::vector<std::string>& extraArgs = {});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

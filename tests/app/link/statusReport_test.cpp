@@ -95,7 +95,7 @@ TEST(StatusReport, NoColourOrCounterYetIsNullNotZero) {
 TEST(StatusReport, EveryStateHasANameThatReadsBack) {
   using clstatus::State;
   for (State s : {State::sending, State::sendFailing, State::following, State::noRecord,
-                  State::neverReceived, State::cannotJoin}) {
+                  State::neverReceived, State::cannotJoin, State::asleep}) {
     State back = s == State::sending ? State::following : State::sending;
     ASSERT_TRUE(clstatus::StateFromName(clstatus::StateName(s), &back)) << clstatus::StateName(s);
     EXPECT_EQ(back, s);
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    R"("state":"following","group":"g","port":1})",
                     clstatus::Refusal::badMember},
         RefusedCase{"UnknownState", R"({"colourlink-status":1,"name":"n","role":"client",)"
-                                    R"("state":"asleep","group":"g","port":1})",
+                                    R"("state":"dozing","group":"g","port":1})",
                     clstatus::Refusal::badMember},
         RefusedCase{"PortTooLarge", R"({"colourlink-status":1,"name":"n","role":"client",)"
                                     R"("state":"following","group":"g","port":65536})",
