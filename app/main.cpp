@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     app->status = std::make_unique<clstatus::statusSender>(status);
   }
   app->frameLock = options.frameLock;
+  app->sendOnInput = options.sendOnInput;
   app->hidePointerOnClient = fullscreen;
   ofRunApp(app);
   return 0;
