@@ -28,12 +28,26 @@ struct LinkSpec {
   int clients = 1;
   int fps = 0;       // frame-rate cap; 0: as fast as it goes
   int perScreen = 25;  // client windows on one shared X server, 5 to a row
+  bool sendOnInput = false;  // colourlink's server with --send-on-input
+  int clientFps = 0;         // colourlink's clients at another cap; 0: fps
+  // Each client and its own X server (perScreen 1) on a CPU of their own, the server and its
+  // X server on another, the bench's threads on a third (taskset and sched_setaffinity over
+  // the CPUs this process may use, OwnCoresFit() of them for clients); one thread reads
+  // every client's pixel in turn instead of one per X server.
+  bool ownCores = false;
 };
+
+// How many clients fit on CPUs of their own: the CPUs this process may use, less two (the
+// server's and the bench's); 0 below 8 CPUs.
+int OwnCoresFit();
 
 struct LinkFigures {
   std::vector<double> lineMs;    // pointer moved to a client's line with the new colour, per move and client
   std::vector<double> pixelMs;   // the same to the client's window showing it
   std::vector<double> spreadMs;  // per move: first to last client showing the new colour
+  // Per move: pointer moved to the first record of the new colour heard beside the clients
+  // (colourlink and the bare pair; the OSC pair's messages are not read).
+  std::vector<double> wireMs;
   // Per move: the median line time over the clients, NaN when none showed it; entry m of
   // each link ran in the same turn, so they pair across links.
   std::vector<double> pairedLineMs;
@@ -48,6 +62,9 @@ struct LinkFigures {
   std::vector<double> clientCpu; // per client
   double serverXCpu = 0;         // the server's X server
   std::vector<double> clientXCpu;  // per client X server (pixel reads included)
+  // With ownCores: the pixel reader's mean time for one round of every client, which with
+  // its pause bounds the pixel times' resolution.
+  double pixelRoundMs = 0;
 };
 
 class LinkBench {
