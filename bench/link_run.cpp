@@ -141,7 +141,8 @@ void Pin(pid_t pid, const std::vector<int>& cpus) {
   closedir(dir);
 }
 
-// ownCores: cpus[0] the server and its X server, cpus[1] the bench, cpus[2 + i] client i.
+// ownCores: cpus[0] the server and its X server, cpus[1] the bench, cpus[2 + 2i] client i
+// and cpus[3 + 2i] its X server.
 std::vector<std::string> CpuPrefix(const LinkSpec& spec, int cpuIndex) {
   if (!spec.ownCores) return {};
   return {"taskset", "-c", std::to_string(UsableCpus().at(cpuIndex))};
@@ -325,8 +326,8 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
     const std::string fifo = c->dir.path() + "/console";
     if (mkfifo(fifo.c_str(), 0600) != 0) return false;
     c->consoleFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (spec.ownCores) Pin(screen->xvfb->pid(), {UsableCpus().at(2 + i)});
-    c->pid = Start(Command(spec, false, link->group), Joined(net.enter(c->host), CpuPrefix(spec, 2 + i)),
+    if (spec.ownCores) Pin(screen->xvfb->pid(), {UsableCpus().at(3 + 2 * i)});
+    c->pid = Start(Command(spec, false, link->group), Joined(net.enter(c->host), CpuPrefix(spec, 2 + 2 * i)),
                    screen->xvfb->display(), c->dir.path(), fifo);
     if (c->pid <= 0) return false;
     screen->clients.push_back(c.get());
@@ -398,6 +399,13 @@ double OnCpuSeconds(pid_t pid) {
   return std::atof(cltest::ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str()) / 1e9;
 }
 
+// Time ready to run but waiting for a CPU, the second figure of the same count.
+double RunQueueSeconds(pid_t pid) {
+  double onCpu = 0, waited = 0;
+  std::sscanf(cltest::ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "%lf %lf", &onCpu, &waited);
+  return waited / 1e9;
+}
+
 }  // namespace
 
 bool IdleClientCpu(const cltest::TestNetwork& net, const LinkSpec& spec, int rounds, double seconds,
@@ -437,7 +445,7 @@ double FrameMs(int fps) { return fps > 0 ? 1000.0 / fps : 0; }
 
 int OwnCoresFit() {
   const int cpus = static_cast<int>(UsableCpus().size());
-  return cpus < 8 ? 0 : cpus - 2;
+  return cpus < 8 ? 0 : (cpus - 2) / 2;
 }
 
 bool TakeLinkPrograms(int* argc, char** argv) {
@@ -475,7 +483,7 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
     link->spec.perScreen = 1;
     if (links.size() > 1 || link->spec.clients > OwnCoresFit()) {
       std::fprintf(stderr, "%s: %d clients on CPUs of their own need %d CPUs, one link at a time; there are %zu\n",
-                   link->spec.name.c_str(), link->spec.clients, link->spec.clients + 2, cpus.size());
+                   link->spec.name.c_str(), link->spec.clients, 2 * link->spec.clients + 2, cpus.size());
       ok = false;
     }
   }
@@ -535,6 +543,11 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
       for (auto& c : link->clients) linesBefore.back().push_back(c->lines);
     }
     cpuBefore = sampleCpu();
+    std::vector<std::vector<double>> waitedBefore;
+    for (Link* link : links) {
+      waitedBefore.emplace_back();
+      for (auto& c : link->clients) waitedBefore.back().push_back(RunQueueSeconds(c->pid));
+    }
     const Clock::time_point start = Clock::now();
 
     for (int m = 0; m < moves; ++m) {
@@ -604,6 +617,7 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
       }
       for (size_t c = 0; c < link->clients.size(); ++c) {
         f.linesPerSecond.push_back((link->clients[c]->lines - linesBefore[k][c]) / seconds);
+        f.clientRunQueueMs.push_back((RunQueueSeconds(link->clients[c]->pid) - waitedBefore[k][c]) * 1000 / seconds);
       }
       f.listened = link->listened - listenedBefore[k];
       f.listenerGaps = link->counters ? link->gaps - gapsBefore[k] : -1;

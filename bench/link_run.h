@@ -30,15 +30,16 @@ struct LinkSpec {
   int perScreen = 25;  // client windows on one shared X server, 5 to a row
   bool sendOnInput = false;  // colourlink's server with --send-on-input
   int clientFps = 0;         // colourlink's clients at another cap; 0: fps
-  // Each client and its own X server (perScreen 1) on a CPU of their own, the server and its
-  // X server on another, the bench's threads on a third (taskset and sched_setaffinity over
-  // the CPUs this process may use, OwnCoresFit() of them for clients); one thread reads
-  // every client's pixel in turn instead of one per X server.
+  // Each client and its own X server (perScreen 1) on a CPU each of their own, the server
+  // and its X server on another, the bench's threads on another again (taskset and
+  // sched_setaffinity over the CPUs this process may use); one thread reads every client's
+  // pixel in turn instead of one per X server. Other programs of the machine are not kept
+  // off those CPUs.
   bool ownCores = false;
 };
 
-// How many clients fit on CPUs of their own: the CPUs this process may use, less two (the
-// server's and the bench's); 0 below 8 CPUs.
+// How many clients fit on CPUs of their own, two to a client and its X server, beside the
+// server's and the bench's: 0 below 8 CPUs.
 int OwnCoresFit();
 
 struct LinkFigures {
@@ -65,6 +66,9 @@ struct LinkFigures {
   // With ownCores: the pixel reader's mean time for one round of every client, which with
   // its pause bounds the pixel times' resolution.
   double pixelRoundMs = 0;
+  // Per client: milliseconds a second it was ready to run but waited for a CPU (the
+  // scheduler's own count, /proc/PID/schedstat), while the moves ran.
+  std::vector<double> clientRunQueueMs;
 };
 
 class LinkBench {

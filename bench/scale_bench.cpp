@@ -176,6 +176,15 @@ bool InputGoals(clbench::LinkBench& bench, int moves, int perScreen, int many, s
     }
     goals->push_back({at + "records lost with --send-on-input", Count(Lost(input), n), Target::kMaxCost, 0,
                       Unit::kCount});
+    if (n > 1 && !input.spreadMs.empty() && !locked.spreadMs.empty()) {
+      goals->push_back({at + "spread p99, ms, --send-on-input --frame-lock (one run)",
+                        Point(clbench::Quantile(input.spreadMs, 0.99))});
+      goals->push_back({at + "spread p99, ms, --frame-lock alone (one run)", Point(clbench::Quantile(locked.spreadMs, 0.99))});
+    }
+    if (n > 1 && !input.clientRunQueueMs.empty()) {
+      goals->push_back({at + "ms a second a client waited for a CPU, median over the clients, --send-on-input",
+                        Point(clbench::Quantile(input.clientRunQueueMs, 0.5))});
+    }
   }
   const int fit = std::min(clbench::OwnCoresFit(), many);
   if (fit < 2) {
@@ -196,6 +205,13 @@ bool InputGoals(clbench::LinkBench& bench, int moves, int perScreen, int many, s
   goals->push_back({at + "spread p99 with --frame-lock" + (f[1].spreadMs.empty() ? "" : BareP99(f[1].spreadMs)),
                     clbench::QuantileInterval(f[0].spreadMs, 0.99), Target::kMaxCost, 2.0, Unit::kMs});
   goals->push_back({at + "records lost with --frame-lock", Count(Lost(f[0]), fit), Target::kMaxCost, 0, Unit::kCount});
+  for (size_t k = 0; k < own.size(); ++k) {
+    if (f[k].clientRunQueueMs.empty()) continue;
+    goals->push_back({at + own[k].name + ": ms a second a client waited for a CPU, median over the clients",
+                      Point(clbench::Quantile(f[k].clientRunQueueMs, 0.5))});
+    goals->push_back({at + own[k].name + ": the same, the client that waited most",
+                      Point(clbench::Quantile(f[k].clientRunQueueMs, 1))});
+  }
   std::printf("\n(own CPUs: the pixel reader took %.2f ms for a round of the %d clients, then paused 0.2 ms: the "
               "pixel times' resolution)\n",
               f[0].pixelRoundMs, fit);
