@@ -17,6 +17,13 @@ constexpr long kMinCoordinate = -32768;
 constexpr long kMaxCoordinate = 32767;
 constexpr long kMaxFrameRate = 1000;
 
+// The frame's wait watches the X connection for pointer motion; Windows' wait is a sleep.
+#ifdef _WIN32
+constexpr bool kPointerWatchedDuringWait = false;
+#else
+constexpr bool kPointerWatchedDuringWait = true;
+#endif
+
 bool parseWhole(const std::string& text, long low, long high, int* out) {
   long value = 0;
   if (!cllink::ParseWhole(text, low, high, &value)) return false;
@@ -63,6 +70,8 @@ bool takeFlag(const std::string& arg, launchOptions* options, bool* help, bool* 
     options->frameLock = true;
   } else if (arg == "--backup") {
     options->backup = true;
+  } else if (arg == "--send-on-input") {
+    options->sendOnInput = true;
   } else {
     return false;
   }
@@ -183,6 +192,13 @@ commandLineResult parseCommandLine(int argc, const char* const* argv) {
   } else if (result.options.hours.set && !result.options.kiosk) {
     result.error = "option --display-hours needs --kiosk (see --help)";
     result.action = commandLineAction::fail;
+  } else if (result.options.sendOnInput && !kPointerWatchedDuringWait) {
+    result.error = "option --send-on-input is not available on this system: it watches the X display's "
+                   "connection during the frame's wait, on Linux only";
+    result.action = commandLineAction::fail;
+  } else if (result.options.sendOnInput && result.options.frameRate == 0) {
+    result.error = "option --send-on-input needs --fps N, the frame rate whose wait it watches (see --help)";
+    result.action = commandLineAction::fail;
   } else if (help) {
     result.action = commandLineAction::help;
   } else if (version) {
@@ -213,6 +229,9 @@ std::string commandLineHelp() {
          "  --frame-lock    with --fps: a client draws each record as soon as it\n"
          "                  arrives, within the cap, so its frames follow the server's\n"
          "                  (ignored on the server)\n"
+         "  --send-on-input with --fps: the server also sends a record the moment the\n"
+         "                  pointer moves (at most 1000 a second), besides each\n"
+         "                  frame's; its own window still changes once a frame (Linux)\n"
          "  --quiet         no \"got a packet\" line for each frame with new colours;\n"
          "                  a client prints the trying line for its first attempt only\n"
          "  --server-address ADDRESS\n"

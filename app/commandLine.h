@@ -27,6 +27,7 @@ struct launchOptions {
   bool quiet = false;        // --quiet: no "got a packet" lines
   int frameRate = 0;         // --fps N; 0: no cap
   bool frameLock = false;    // --frame-lock: a client's frames follow the records (needs --fps)
+  bool sendOnInput = false;  // --send-on-input: the server also sends on pointer motion (needs --fps)
   std::string serverAddress; // --server-address ADDRESS, strict dotted-decimal; empty: none
   bool status = false;       // --status or --status=GROUP:PORT: send status reports
   std::string statusGroup = clstatus::kDefaultStatusGroup;  // strict dotted-decimal multicast

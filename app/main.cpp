@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   }
   app->frameLock = options.frameLock;
   app->schedule.hours = options.hours;
+  app->sendOnInput = options.sendOnInput;
   app->hidePointerOnClient = fullscreen;
   ofRunApp(app);
   return 0;

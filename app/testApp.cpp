@@ -34,6 +34,28 @@ void testApp::setup() {
   if (frameLock && manager.amServer) {
     cldiag::Say("--frame-lock is for clients; the server keeps the frame-rate cap's own timer");
   }
+  if (sendOnInput) {
+    if (manager.amServer) {
+      ofWatchPointerDuringWait(true);
+    } else {
+      cldiag::Say("--send-on-input is for the server; a client sends nothing");
+    }
+  }
+}
+
+void testApp::sendOnInputRecord() {
+  // A socket not open yet gets its attempt in the frame, once a frame. A backup sends
+  // through a socket of its own, once a frame, and only while it sends.
+  if (!sendOnInput || !manager.amServer || !manager.connected || manager.options.backup) return;
+  const int64_t now = ofGetElapsedTimeMicros();
+  if (inputRecordSent_ && now - lastInputRecord_ < kInputRecordGapMicros) return;
+  inputRecordSent_ = true;
+  lastInputRecord_ = now;
+  const networkPacket colour = serverColourAt(mouseX, mouseY, now);
+  manager.packet.red = colour.red;
+  manager.packet.green = colour.green;
+  manager.packet.blue = colour.blue;
+  manager.broadcast(manager.packet);
 }
 
 void testApp::update() {

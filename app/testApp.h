@@ -42,8 +42,8 @@ class testApp : public ofSimpleApp {
   void draw() override {}
   void keyPressed(int) override {}
   void keyReleased(int) override {}
-  void mouseMoved(int, int) override {}
-  void mouseDragged(int, int, int) override {}
+  void mouseMoved(int, int) override { sendOnInputRecord(); }
+  void mouseDragged(int, int, int) override { sendOnInputRecord(); }
   void mousePressed(int, int, int) override {}
   void mouseReleased() override {}
 
@@ -57,8 +57,20 @@ class testApp : public ofSimpleApp {
   // A client's frames follow its records (ofLockFramesTo on its socket, once it is open);
   // needs frameRateCap. The server keeps the cap's own timer and says so on standard error.
   bool frameLock = false;
+  // --send-on-input: on the server, each pointer motion sends a record at once, the colour
+  // of the new position at that moment, besides the frame's own; the runner hands motion on
+  // during the cap's wait (ofWatchPointerDuringWait), so it needs frameRateCap. The window
+  // still takes its colour once a frame, in update. No more than one record a motion, and
+  // kInputRecordGapMicros at least between two of them: at most 1,000 a second.
+  bool sendOnInput = false;
+  static constexpr int64_t kInputRecordGapMicros = 1000;
   // A service manager's watchdog (systemd's NOTIFY_SOCKET); does nothing without one.
   clapp::serviceWatch service;
   // --display-hours: the display sleeps outside them.
   displaySchedule schedule;
+
+ private:
+  void sendOnInputRecord();
+  bool inputRecordSent_ = false;
+  int64_t lastInputRecord_ = 0;  // clock of the last record sent on input, microseconds
 };

@@ -1,5 +1,6 @@
 #include "link_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -91,6 +92,8 @@ struct Link {
   std::atomic<long> listened{0};
   std::atomic<long> gaps{0};
   std::atomic<bool> counters{false};
+  double pixelRoundMs = 0;
+  double wireAt = NAN;  // the current move's first record heard by the listener
 };
 
 std::string Group(int k) { return "239.255.76." + std::to_string(67 + k); }
@@ -101,9 +104,53 @@ std::vector<std::string> Command(const LinkSpec& spec, bool server, int k) {
     return {cltest::ProgramPath(spec.peer == Peer::kBare ? "bare_pair" : "osc_pair"), server ? "server" : "client",
             Group(k), std::to_string(Port(k)), std::to_string(spec.fps)};
   }
-  std::vector<std::string> argv = {cltest::ProgramPath("colourlink"), "--fps", std::to_string(spec.fps)};
+  const int fps = !server && spec.clientFps > 0 ? spec.clientFps : spec.fps;
+  std::vector<std::string> argv = {cltest::ProgramPath("colourlink"), "--fps", std::to_string(fps)};
   if (spec.frameLock && !server) argv.push_back("--frame-lock");
+  if (spec.sendOnInput && server) argv.push_back("--send-on-input");
   return argv;
+}
+
+// The CPUs this process may use, in order, as they were at the first call (before the
+// bench placed itself).
+const std::vector<int>& UsableCpus() {
+  static const std::vector<int> cpus = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> found;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return found;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+      if (CPU_ISSET(c, &set)) found.push_back(c);
+    }
+    return found;
+  }();
+  return cpus;
+}
+
+// Every thread of `pid` (0: this process) onto `cpus`.
+void Pin(pid_t pid, const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  const std::string tasks = "/proc/" + (pid == 0 ? std::string("self") : std::to_string(pid)) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') sched_setaffinity(std::atoi(entry->d_name), sizeof set, &set);
+  }
+  closedir(dir);
+}
+
+// ownCores: cpus[0] the server and its X server, cpus[1] the bench, cpus[2 + 2i] client i
+// and cpus[3 + 2i] its X server.
+std::vector<std::string> CpuPrefix(const LinkSpec& spec, int cpuIndex) {
+  if (!spec.ownCores) return {};
+  return {"taskset", "-c", std::to_string(UsableCpus().at(cpuIndex))};
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& prefix,
@@ -187,9 +234,47 @@ void WatchPixels(Link* link, Screen* screen, std::mutex& lock, std::atomic<bool>
   XCloseDisplay(dpy);
 }
 
+// With ownCores: one thread reads the centre pixel of every client's window (alone on its X
+// server, at the top left) in turn, a one-pixel request each, with a pause of 0.2 ms after
+// each round, so that the X servers are asked little.
+void WatchAllPixels(Link* link, std::mutex& lock, std::atomic<bool>& stop, std::atomic<int>& watching,
+                    double* roundMs) {
+  std::vector<Display*> displays;
+  for (auto& screen : link->screens) displays.push_back(XOpenDisplay(screen->xvfb->display().c_str()));
+  double rounds = 0, spent = 0;
+  while (!stop) {
+    if (watching == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    const double began = Now();
+    for (size_t s = 0; s < displays.size(); ++s) {
+      if (displays[s] == nullptr) continue;
+      XImage* image = XGetImage(displays[s], DefaultRootWindow(displays[s]), kWindowW / 2, kWindowH / 2, 1, 1,
+                                AllPlanes, ZPixmap);
+      const double now = Now();
+      if (image == nullptr) continue;
+      const unsigned long p = XGetPixel(image, 0, 0);
+      XDestroyImage(image);
+      const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff;
+      std::lock_guard<std::mutex> hold(lock);
+      for (Client* c : link->screens[s]->clients) {
+        if (r == link->r && g == link->g && std::isnan(c->pixelAt)) c->pixelAt = now - link->movedAt;
+      }
+    }
+    spent += Now() - began;
+    ++rounds;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  *roundMs = rounds > 0 ? spent / rounds : 0;
+  for (Display* d : displays) {
+    if (d != nullptr) XCloseDisplay(d);
+  }
+}
+
 // Counts the records on a link's group from a host beside the clients; the reserved bytes
 // carry the server's frame counter when it sends one.
-void Listen(const cltest::TestNetwork& net, Link* link, std::atomic<bool>& stop,
+void Listen(const cltest::TestNetwork& net, Link* link, std::mutex& lock, std::atomic<bool>& stop,
             std::atomic<int>& ready) {
   const cltest::UdpPeer peer(net, link->listenerHost, cltest::MemberOf(Group(link->group), Port(link->group)));
   ready += peer.ok() ? 1 : 1000;
@@ -204,8 +289,14 @@ void Listen(const cltest::TestNetwork& net, Link* link, std::atomic<bool>& stop,
       continue;
     }
     if (record.size() != clrecord::kRecordSize) continue;
+    const double now = Now();
     ++link->listened;
-    const uint32_t counter = clrecord::Counter(clrecord::DecodeRecord(record.data()));
+    const networkPacket got = clrecord::DecodeRecord(record.data());
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (got.red == link->r && got.green == link->g && std::isnan(link->wireAt)) link->wireAt = now - link->movedAt;
+    }
+    const uint32_t counter = clrecord::Counter(got);
     if (counter != 0) link->counters = true;
     if (started && counter > highest + 1) link->gaps += counter - highest - 1;
     if (!started || counter > highest) highest = counter;
@@ -235,7 +326,8 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
     const std::string fifo = c->dir.path() + "/console";
     if (mkfifo(fifo.c_str(), 0600) != 0) return false;
     c->consoleFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    c->pid = Start(Command(spec, false, link->group), net.enter(c->host),
+    if (spec.ownCores) Pin(screen->xvfb->pid(), {UsableCpus().at(3 + 2 * i)});
+    c->pid = Start(Command(spec, false, link->group), Joined(net.enter(c->host), CpuPrefix(spec, 2 + 2 * i)),
                    screen->xvfb->display(), c->dir.path(), fifo);
     if (c->pid <= 0) return false;
     screen->clients.push_back(c.get());
@@ -279,7 +371,8 @@ bool StartLink(const cltest::TestNetwork& net, Link* link) {
   if (!link->serverX->ok()) return false;
   link->pointer = std::make_unique<cltest::XClient>(link->serverX->display());
   link->serverDir.configure(true, Group(link->group), Port(link->group));
-  link->server = Start(Command(spec, true, link->group), net.enter(link->serverHost),
+  if (spec.ownCores) Pin(link->serverX->pid(), {UsableCpus().at(0)});
+  link->server = Start(Command(spec, true, link->group), Joined(net.enter(link->serverHost), CpuPrefix(spec, 0)),
                        link->serverX->display(), link->serverDir.path(),
                        link->serverDir.path() + "/console.log");
   link->serverWindow = link->pointer->waitForOnlyTopLevel(30000);
@@ -304,6 +397,13 @@ void StopLink(Link* link) {
 // of /proc/PID/stat: an idle client uses a few milliseconds a second.
 double OnCpuSeconds(pid_t pid) {
   return std::atof(cltest::ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str()) / 1e9;
+}
+
+// Time ready to run but waiting for a CPU, the second figure of the same count.
+double RunQueueSeconds(pid_t pid) {
+  double onCpu = 0, waited = 0;
+  std::sscanf(cltest::ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "%lf %lf", &onCpu, &waited);
+  return waited / 1e9;
 }
 
 }  // namespace
@@ -343,6 +443,11 @@ bool IdleClientCpu(const cltest::TestNetwork& net, const LinkSpec& spec, int rou
 
 double FrameMs(int fps) { return fps > 0 ? 1000.0 / fps : 0; }
 
+int OwnCoresFit() {
+  const int cpus = static_cast<int>(UsableCpus().size());
+  return cpus < 8 ? 0 : (cpus - 2) / 2;
+}
+
 bool TakeLinkPrograms(int* argc, char** argv) {
   cltest::RequirePrivateNetwork();
   cltest::TakeProgramArguments(argc, argv);
@@ -370,6 +475,20 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
     return false;
   }
   bool ok = true;
+  const std::vector<int>& cpus = UsableCpus();
+  bool ownCores = false;
+  for (Link* link : links) {
+    if (!link->spec.ownCores) continue;
+    ownCores = true;
+    link->spec.perScreen = 1;
+    if (links.size() > 1 || link->spec.clients > OwnCoresFit()) {
+      std::fprintf(stderr, "%s: %d clients on CPUs of their own need %d CPUs, one link at a time; there are %zu\n",
+                   link->spec.name.c_str(), link->spec.clients, 2 * link->spec.clients + 2, cpus.size());
+      ok = false;
+    }
+  }
+  // The bench's own threads (and the X servers before they are placed) on a CPU of their own.
+  if (ok && ownCores) Pin(0, {cpus.at(1)});
   for (Link* link : links) ok = ok && StartLink(net_, link);
 
   std::mutex lock;
@@ -380,11 +499,15 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
   if (ok) {
     threads.emplace_back([&] { ReadConsoles(links, lock, stop); });
     for (Link* link : links) {
-      for (auto& screen : link->screens) {
-        Screen* s = screen.get();
-        threads.emplace_back([&, link, s] { WatchPixels(link, s, lock, stop, watching); });
+      if (link->spec.ownCores) {
+        threads.emplace_back([&, link] { WatchAllPixels(link, lock, stop, watching, &link->pixelRoundMs); });
+      } else {
+        for (auto& screen : link->screens) {
+          Screen* s = screen.get();
+          threads.emplace_back([&, link, s] { WatchPixels(link, s, lock, stop, watching); });
+        }
       }
-      threads.emplace_back([&, link] { Listen(net_, link, stop, listening); });
+      threads.emplace_back([&, link] { Listen(net_, link, lock, stop, listening); });
     }
     while (listening < static_cast<int>(links.size())) std::this_thread::yield();
     ok = listening == static_cast<int>(links.size());
@@ -420,6 +543,11 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
       for (auto& c : link->clients) linesBefore.back().push_back(c->lines);
     }
     cpuBefore = sampleCpu();
+    std::vector<std::vector<double>> waitedBefore;
+    for (Link* link : links) {
+      waitedBefore.emplace_back();
+      for (auto& c : link->clients) waitedBefore.back().push_back(RunQueueSeconds(c->pid));
+    }
     const Clock::time_point start = Clock::now();
 
     for (int m = 0; m < moves; ++m) {
@@ -432,6 +560,7 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
         {
           std::lock_guard<std::mutex> hold(lock);
           for (auto& c : link->clients) c->lineAt = c->pixelAt = NAN;
+          link->wireAt = NAN;
           link->r = x;
           link->g = y;
           link->movedAt = Now();
@@ -453,6 +582,7 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
           if (std::isnan(c->lineAt)) ++f.unseenLines; else lines.push_back(c->lineAt);
           if (std::isnan(c->pixelAt)) ++f.unseenPixels; else pixels.push_back(c->pixelAt);
         }
+        if (!std::isnan(link->wireAt)) f.wireMs.push_back(link->wireAt);
         f.lineMs.insert(f.lineMs.end(), lines.begin(), lines.end());
         f.pixelMs.insert(f.pixelMs.end(), pixels.begin(), pixels.end());
         f.pairedLineMs.push_back(lines.empty() ? NAN : Quantile(lines, 0.5));
@@ -487,6 +617,7 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
       }
       for (size_t c = 0; c < link->clients.size(); ++c) {
         f.linesPerSecond.push_back((link->clients[c]->lines - linesBefore[k][c]) / seconds);
+        f.clientRunQueueMs.push_back((RunQueueSeconds(link->clients[c]->pid) - waitedBefore[k][c]) * 1000 / seconds);
       }
       f.listened = link->listened - listenedBefore[k];
       f.listenerGaps = link->counters ? link->gaps - gapsBefore[k] : -1;
@@ -494,7 +625,9 @@ bool LinkBench::run(const std::vector<LinkSpec>& specs, int moves, std::vector<L
   }
   stop = true;
   for (std::thread& t : threads) t.join();
+  for (size_t k = 0; k < links.size() && k < out->size(); ++k) (*out)[k].pixelRoundMs = links[k]->pixelRoundMs;
   for (Link* link : links) StopLink(link);
+  if (ownCores) Pin(0, cpus);
   return ok;
 }
 

@@ -28,12 +28,27 @@ struct LinkSpec {
   int clients = 1;
   int fps = 0;       // frame-rate cap; 0: as fast as it goes
   int perScreen = 25;  // client windows on one shared X server, 5 to a row
+  bool sendOnInput = false;  // colourlink's server with --send-on-input
+  int clientFps = 0;         // colourlink's clients at another cap; 0: fps
+  // Each client and its own X server (perScreen 1) on a CPU each of their own, the server
+  // and its X server on another, the bench's threads on another again (taskset and
+  // sched_setaffinity over the CPUs this process may use); one thread reads every client's
+  // pixel in turn instead of one per X server. Other programs of the machine are not kept
+  // off those CPUs.
+  bool ownCores = false;
 };
+
+// How many clients fit on CPUs of their own, two to a client and its X server, beside the
+// server's and the bench's: 0 below 8 CPUs.
+int OwnCoresFit();
 
 struct LinkFigures {
   std::vector<double> lineMs;    // pointer moved to a client's line with the new colour, per move and client
   std::vector<double> pixelMs;   // the same to the client's window showing it
   std::vector<double> spreadMs;  // per move: first to last client showing the new colour
+  // Per move: pointer moved to the first record of the new colour heard beside the clients
+  // (colourlink and the bare pair; the OSC pair's messages are not read).
+  std::vector<double> wireMs;
   // Per move: the median line time over the clients, NaN when none showed it; entry m of
   // each link ran in the same turn, so they pair across links.
   std::vector<double> pairedLineMs;
@@ -48,6 +63,12 @@ struct LinkFigures {
   std::vector<double> clientCpu; // per client
   double serverXCpu = 0;         // the server's X server
   std::vector<double> clientXCpu;  // per client X server (pixel reads included)
+  // With ownCores: the pixel reader's mean time for one round of every client, which with
+  // its pause bounds the pixel times' resolution.
+  double pixelRoundMs = 0;
+  // Per client: milliseconds a second it was ready to run but waited for a CPU (the
+  // scheduler's own count, /proc/PID/schedstat), while the moves ran.
+  std::vector<double> clientRunQueueMs;
 };
 
 class LinkBench {

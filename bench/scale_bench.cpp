@@ -11,6 +11,12 @@
 //   bench_scale [--moves=M] [--per-screen=K] [N...]
 //                                      default: 400 moves, 25 windows to an X server,
 //                                      N = 1 10 50 100
+//   bench_scale --input [--moves=M] [--per-screen=K] [N]
+//                                      records sent on input: the server with
+//                                      --send-on-input beside --frame-lock alone, at 1 and
+//                                      N clients (default 100), then as many clients as fit
+//                                      with each client and its X server on a CPU of its own
+//                                      (at least 8 CPUs; skipped on fewer)
 //
 // Run through scripts/netns-run.sh (scripts/bench-scale.sh does).
 #include <unistd.h>
@@ -85,6 +91,133 @@ void Row(int n, const char* name, const clbench::LinkFigures& f, double stolen) 
               f.unseenLines + f.unseenPixels, stolen * 100);
 }
 
+Interval Count(long value, int n) {
+  Interval i;
+  i.n = n;
+  i.median = i.low = i.high = static_cast<double>(value);
+  return i;
+}
+
+// Runs the links one after another (the order turning with `turn`), a row each; false when
+// one did not come up.
+bool RunSpecs(clbench::LinkBench& bench, const std::vector<clbench::LinkSpec>& specs, int moves, size_t turn,
+              std::vector<clbench::LinkFigures>* figures) {
+  bool ok = true;
+  figures->assign(specs.size(), clbench::LinkFigures());
+  for (size_t t = 0; t < specs.size(); ++t) {
+    const size_t k = (t + turn) % specs.size();
+    std::vector<clbench::LinkFigures> f;
+    const clbench::CpuTimes before = clbench::ReadCpuTimes();
+    if (!bench.run({specs[k]}, moves, &f)) {
+      ok = false;
+      continue;
+    }
+    (*figures)[k] = f[0];
+    Row(specs[k].clients, specs[k].name.c_str(), f[0], clbench::StolenShare(before, clbench::ReadCpuTimes()));
+    std::fflush(stdout);
+  }
+  return ok;
+}
+
+// Records lost by the clients' hosts and counters the listener saw skipped.
+long Lost(const clbench::LinkFigures& f) { return Sum(f.lostPerClient) + std::max(0L, f.listenerGaps); }
+
+// --input: records sent on input, with --frame-lock on the clients, at 1 and `many` clients;
+// then the spread with each client and its X server on a CPU of its own.
+bool InputGoals(clbench::LinkBench& bench, int moves, int perScreen, int many, std::vector<Goal>* goals) {
+  using clbench::LinkSpec;
+  bool ok = true;
+  size_t turn = 0;
+  for (const int n : {1, many}) {
+    const int screen = n == 1 ? kDefaultPerScreen : perScreen;
+    std::vector<LinkSpec> specs = {{"colourlink --frame-lock", Peer::kColourlink, true, n, kFps, screen},
+                                   {"--send-on-input --frame-lock", Peer::kColourlink, true, n, kFps, screen},
+                                   {"bare pair", Peer::kBare, false, n, kFps, screen}};
+    specs[1].sendOnInput = true;
+    if (n > 1) {
+      specs.pop_back();  // the bare pair at many clients is the scale run's
+    } else {
+      // What the clients' own cap takes: the lock keeps their frames half a frame apart.
+      specs.push_back({"--send-on-input, clients --fps 240 --frame-lock", Peer::kColourlink, true, n, kFps, screen});
+      specs.back().sendOnInput = true;
+      specs.back().clientFps = 240;
+    }
+    std::vector<clbench::LinkFigures> f;
+    ok = RunSpecs(bench, specs, moves, turn++, &f) && ok;
+    const clbench::LinkFigures& locked = f[0];
+    const clbench::LinkFigures& input = f[1];
+    if (locked.lineMs.empty() || input.lineMs.empty()) continue;
+    const std::string at = std::to_string(n) + (n == 1 ? " client" : " clients") + " at " + std::to_string(kFps) +
+                           " Hz" + (n > 1 ? " (" + std::to_string(screen) + " windows to an X server)" : "") + ": ";
+    goals->push_back({at + "line median, --send-on-input --frame-lock", clbench::MedianInterval(input.lineMs),
+                      Target::kMaxCost, n == 1 ? 3.0 : 5.0, Unit::kMs});
+    if (n > 1) {
+      goals->push_back({at + "line p99, --send-on-input --frame-lock", clbench::QuantileInterval(input.lineMs, 0.99),
+                        Target::kMaxCost, 12.0, Unit::kMs});
+    }
+    goals->push_back({at + "line median, --send-on-input --frame-lock / --frame-lock alone",
+                      RatioOfMedians(input.lineMs, locked.lineMs)});
+    // Where the time goes: from the move to the record on the wire, and from there to the line.
+    goals->push_back({at + "pointer to the record on the wire, median, ms, --send-on-input",
+                      clbench::MedianInterval(input.wireMs)});
+    goals->push_back({at + "pointer to the record on the wire, median, ms, without",
+                      clbench::MedianInterval(locked.wireMs)});
+    if (n == 1 && !f[2].lineMs.empty()) {
+      goals->push_back({at + "line median, --send-on-input --frame-lock / bare pair",
+                        RatioOfMedians(input.lineMs, f[2].lineMs)});
+    }
+    if (n == 1 && !f[3].lineMs.empty()) {
+      goals->push_back({at + "line median, ms, --send-on-input, clients at --fps 240 --frame-lock",
+                        clbench::MedianInterval(f[3].lineMs)});
+    }
+    if (locked.serverCpu > 0) {
+      goals->push_back({at + "CPU of the server while the pointer moves, --send-on-input / without",
+                        Point(input.serverCpu / locked.serverCpu), Target::kMaxCost, 1.2});
+    }
+    goals->push_back({at + "records lost with --send-on-input", Count(Lost(input), n), Target::kMaxCost, 0,
+                      Unit::kCount});
+    if (n > 1 && !input.spreadMs.empty() && !locked.spreadMs.empty()) {
+      goals->push_back({at + "spread p99, ms, --send-on-input --frame-lock (one run)",
+                        Point(clbench::Quantile(input.spreadMs, 0.99))});
+      goals->push_back({at + "spread p99, ms, --frame-lock alone (one run)", Point(clbench::Quantile(locked.spreadMs, 0.99))});
+    }
+    if (n > 1 && !input.clientRunQueueMs.empty()) {
+      goals->push_back({at + "ms a second a client waited for a CPU, median over the clients, --send-on-input",
+                        Point(clbench::Quantile(input.clientRunQueueMs, 0.5))});
+    }
+  }
+  const int fit = std::min(clbench::OwnCoresFit(), many);
+  if (fit < 2) {
+    std::printf("\n(each client on CPUs of its own needs at least 8 CPUs; this process may use %ld: skipped)\n",
+                sysconf(_SC_NPROCESSORS_ONLN));
+    return ok;
+  }
+  std::vector<LinkSpec> own = {{"colourlink --frame-lock", Peer::kColourlink, true, fit, kFps, 1},
+                               {"bare pair", Peer::kBare, false, fit, kFps, 1}};
+  for (LinkSpec& spec : own) {
+    spec.ownCores = true;
+    spec.name += ", own CPUs";
+  }
+  std::vector<clbench::LinkFigures> f;
+  ok = RunSpecs(bench, own, moves, turn, &f) && ok;
+  if (f[0].spreadMs.empty()) return ok;
+  const std::string at = std::to_string(fit) + " clients at " + std::to_string(kFps) + " Hz, each with its X server on a CPU of its own: ";
+  goals->push_back({at + "spread p99 with --frame-lock" + (f[1].spreadMs.empty() ? "" : BareP99(f[1].spreadMs)),
+                    clbench::QuantileInterval(f[0].spreadMs, 0.99), Target::kMaxCost, 2.0, Unit::kMs});
+  goals->push_back({at + "records lost with --frame-lock", Count(Lost(f[0]), fit), Target::kMaxCost, 0, Unit::kCount});
+  for (size_t k = 0; k < own.size(); ++k) {
+    if (f[k].clientRunQueueMs.empty()) continue;
+    goals->push_back({at + own[k].name + ": ms a second a client waited for a CPU, median over the clients",
+                      Point(clbench::Quantile(f[k].clientRunQueueMs, 0.5))});
+    goals->push_back({at + own[k].name + ": the same, the client that waited most",
+                      Point(clbench::Quantile(f[k].clientRunQueueMs, 1))});
+  }
+  std::printf("\n(own CPUs: the pixel reader took %.2f ms for a round of the %d clients, then paused 0.2 ms: the "
+              "pixel times' resolution)\n",
+              f[0].pixelRoundMs, fit);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,20 +225,23 @@ int main(int argc, char** argv) {
   int moves = 400;
   int perScreen = kDefaultPerScreen;
   std::vector<int> counts;
+  bool input = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--moves=", 8) == 0) {
+    if (std::strcmp(argv[i], "--input") == 0) {
+      input = true;
+    } else if (std::strncmp(argv[i], "--moves=", 8) == 0) {
       moves = std::atoi(argv[i] + 8);
     } else if (std::strncmp(argv[i], "--per-screen=", 13) == 0 && std::atoi(argv[i] + 13) > 0) {
       perScreen = std::atoi(argv[i] + 13);
     } else if (std::atoi(argv[i]) > 0) {
       counts.push_back(std::atoi(argv[i]));
     } else {
-      std::fprintf(stderr, "usage: bench_scale [--moves=M] [--per-screen=K] [N...]\n");
+      std::fprintf(stderr, "usage: bench_scale [--input] [--moves=M] [--per-screen=K] [N...]\n");
       return 2;
     }
   }
-  if (counts.empty()) counts = {1, 10, 50, 100};
-  const int most = *std::max_element(counts.begin(), counts.end());
+  if (counts.empty()) counts = input ? std::vector<int>{100} : std::vector<int>{1, 10, 50, 100};
+  const int most = std::max(*std::max_element(counts.begin(), counts.end()), input ? clbench::OwnCoresFit() : 1);
   clbench::LinkBench bench(most + 2);
   if (!bench.ok()) {
     std::fprintf(stderr, "test network: %s\n", bench.error().c_str());
@@ -120,6 +256,10 @@ int main(int argc, char** argv) {
   std::vector<Goal> goals;
   bool failed = false;
   const double frame = clbench::FrameMs(kFps);
+  if (input) {
+    failed = !InputGoals(bench, moves, perScreen, counts.back(), &goals);
+    counts.clear();
+  }
   for (size_t i = 0; i < counts.size(); ++i) {
     const int n = counts[i];
     const std::vector<clbench::LinkSpec> specs = {

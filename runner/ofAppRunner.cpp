@@ -79,6 +79,28 @@ bool stopSignalsWatched = false;
 // The cap's frame in microseconds as the pace takes it: 0 when off, and for 0 ms frames.
 int64_t capMicros() { return bFrameRateSet ? int64_t{millisForFrame} * 1000 : 0; }
 
+void motion_cb(int x, int y);
+void passive_motion_cb(int x, int y);
+
+// ofWatchPointerDuringWait; a lock on a socket (ofLockFramesTo) wins.
+bool pointerWatched = false;
+bool framesLocked = false;
+
+// The cap's wait, watching for pointer motion: each motion reaches the input path the
+// moment it is taken off the queue, and the wait goes on to the end it had.
+void waitWatchingPointer(int64_t us) {
+  const int64_t end = Now() + us;
+  clrunner::PointerMotion motion;
+  for (int64_t left = us; left > 0; left = end - Now()) {
+    if (!clrunner::waitPointerMicros(left, &motion)) return;
+    if (motion.buttonHeld) {
+      motion_cb(motion.x, motion.y);
+    } else {
+      passive_motion_cb(motion.x, motion.y);
+    }
+  }
+}
+
 void idle_cb() {
   if (stopSignalsWatched && clrunner::StopSignalled()) exit(0);
   if (!waitedForFrame) {
@@ -88,7 +110,11 @@ void idle_cb() {
       // wait is still one frame at most, never the size of the step.
       const int64_t rest =
           diffMillis <= millisForFrame ? (millisForFrame - std::max<int64_t>(diffMillis, 0)) * 1000 : 0;
-      framePace.WaitForCap(rest, capMicros());
+      if (pointerWatched && !framesLocked && capMicros() > 0) {
+        waitWatchingPointer(rest);
+      } else {
+        framePace.WaitForCap(rest, capMicros());
+      }
     }
     if (!framePace.ShownSinceUpdate()) {
       if (!clrunner::WindowExists(true)) clrunner::EndWithoutWindow();
@@ -276,7 +302,14 @@ void ofSetFrameRate(int rate) {
   millisForFrame = static_cast<int>((1.0f / rate) * 1000.0);
 }
 
-void ofLockFramesTo(intptr_t socket) { framePace.LockTo(socket); }
+void ofLockFramesTo(intptr_t socket) {
+  framePace.LockTo(socket);
+  framesLocked = socket >= 0;
+}
+
+void ofWatchPointerDuringWait(bool watch) { pointerWatched = watch; }
+
+clrunner::PointerWait clrunner::waitPointerMicros = clrunner::WaitForPointerMotion;
 
 float ofGetFrameRate() { return ofFrameRate; }
 

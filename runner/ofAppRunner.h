@@ -76,6 +76,14 @@ void ofSetFrameRate(int rate);
 // rate above 1000) waits for nothing, so the lock has nothing to cut short.
 void ofLockFramesTo(intptr_t socket);
 
+// true: pointer motion that arrives during the frame-rate cap's wait (ofSetFrameRate) reaches
+// mouseMoved or mouseDragged the moment the window system has it, with mouseX and mouseY
+// set, instead of after the wait; the wait then goes on to its end, so update, draw and
+// their pace are as without it. Without a cap, with a lock (ofLockFramesTo), and for motion
+// that comes during the buffer swap (vertical sync waits there), events are handed on
+// after the wait as always. X11 only: on Windows the wait stays a sleep. false by default.
+void ofWatchPointerDuringWait(bool watch);
+
 // Smoothed frame rate: moves a tenth of the way toward each measured rate; a rate is
 // measured over windows of more than 50 ms. 0 until the first window closes.
 float ofGetFrameRate();

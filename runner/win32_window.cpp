@@ -49,6 +49,12 @@ bool WindowExists(bool ask) {
   return dc != nullptr && IsWindow(WindowFromDC(dc));
 }
 
+// The option that asks for it is refused on Windows, where GLUT's loop owns the messages.
+bool WaitForPointerMotion(int64_t us, PointerMotion*) {
+  sleepMicros(us);
+  return false;
+}
+
 // Windows always frames a window, and GLUT's full-screen step allows for the frame.
 bool BareWindow() { return false; }
 

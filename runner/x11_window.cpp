@@ -10,8 +10,13 @@
 #include <X11/Xlibint.h>  // XESetWireToEvent
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -244,6 +249,87 @@ void SetWindowTitleUtf8(const std::string& utf8) {
     if (text.value != nullptr) XFree(text.value);
   }
   XFlush(dpy);
+}
+
+}  // namespace clrunner
+
+namespace {
+
+// GLUT selects the input extension's events where the X server has it, and the server then
+// sends those instead of the core MotionNotify; -1 where it has not.
+int inputOpcode = -1;
+bool inputOpcodeAsked = false;
+
+Bool isMotion(Display*, XEvent* event, XPointer) {
+  if (event->type == MotionNotify) return event->xmotion.window == watched;
+  return event->type == GenericEvent && inputOpcode >= 0 && event->xcookie.extension == inputOpcode &&
+         event->xcookie.evtype == XI_Motion;
+}
+
+constexpr unsigned int kButtonMasks = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+
+// The motion in an event that isMotion took; false for another window's.
+bool motionOf(Display* dpy, XEvent* event, clrunner::PointerMotion* motion) {
+  if (event->type == MotionNotify) {
+    motion->x = event->xmotion.x;
+    motion->y = event->xmotion.y;
+    motion->buttonHeld = (event->xmotion.state & kButtonMasks) != 0;  // GLUT's own test for a drag
+    return true;
+  }
+  if (!XGetEventData(dpy, &event->xcookie)) return false;
+  const auto* device = static_cast<const XIDeviceEvent*>(event->xcookie.data);
+  const bool ours = device->event == watched;
+  if (ours) {
+    // As GLUT passes them on: the window's coordinates, cut to whole pixels.
+    motion->x = static_cast<int>(device->event_x);
+    motion->y = static_cast<int>(device->event_y);
+    motion->buttonHeld = false;
+    for (int button = 1; button <= 5 && button < device->buttons.mask_len * 8; ++button) {
+      if (XIMaskIsSet(device->buttons.mask, button)) motion->buttonHeld = true;
+    }
+  }
+  XFreeEventData(dpy, &event->xcookie);
+  return ours;
+}
+
+}  // namespace
+
+namespace clrunner {
+
+bool WaitForPointerMotion(int64_t us, PointerMotion* motion) {
+  Display* dpy = watchedDisplay;
+  if (dpy == nullptr || watched == 0 || gone) {
+    sleepMicros(us);
+    return false;
+  }
+  if (!inputOpcodeAsked) {
+    inputOpcodeAsked = true;
+    int event = 0, error = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &inputOpcode, &event, &error)) inputOpcode = -1;
+  }
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int64_t end = static_cast<int64_t>(start.tv_sec) * 1000000 + start.tv_nsec / 1000 + us;
+  for (;;) {
+    // Reads what the connection holds without blocking; GLUT's loop takes the rest later,
+    // as it would have after a sleep.
+    XEvent event;
+    if (XCheckIfEvent(dpy, &event, isMotion, nullptr)) {
+      if (motionOf(dpy, &event, motion)) return true;
+      continue;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t left = end - (static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+    if (left <= 0) return false;
+    // ppoll, not poll: the frame's wait keeps its microseconds.
+    struct pollfd one = {ConnectionNumber(dpy), POLLIN, 0};
+    const struct timespec limit = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000L};
+    if (ppoll(&one, 1, &limit, nullptr) < 0 && errno != EINTR) {
+      sleepMicros(left);
+      return false;
+    }
+  }
 }
 
 bool CatchWindowErrors(const std::function<void()>& call) {

@@ -7,6 +7,8 @@
 #
 #   sudo bash scripts/bench-scale.sh                 # N = 1 10 50 100, 400 moves each
 #   sudo bash scripts/bench-scale.sh --moves=100 10  # arguments go to bench_scale
+#   sudo bash scripts/bench-scale.sh --input --per-screen=5 100
+#                                    # records sent on input; clients on CPUs of their own
 #
 # The run ends with its goals as rows of the table bench/README.md keeps.
 # Exit status: 1 when a goal was missed or a link did not come up.

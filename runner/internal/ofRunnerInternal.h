@@ -30,6 +30,22 @@ extern SleepFunction sleepMicros;
 using ReadableWait = bool (*)(intptr_t socket, int64_t us);
 extern ReadableWait waitReadableMicros;
 
+// Pointer motion over the program's window, as the window system queued it: the position in
+// window pixels, and whether a button was held (a drag) or not.
+struct PointerMotion {
+  int x = 0;
+  int y = 0;
+  bool buttonHeld = false;
+};
+
+// How the cap's wait watches for pointer motion (ofWatchPointerDuringWait): waits up to
+// us > 0 microseconds; true with *motion as soon as a motion of the window is taken off the
+// window system's queue, false when the time passed. Defaults to the platform's
+// WaitForPointerMotion. A test installs one that advances its own clock to the next motion
+// of a schedule it plays, or by the whole time when none comes.
+using PointerWait = bool (*)(int64_t us, PointerMotion* motion);
+extern PointerWait waitPointerMicros;
+
 // Sets the count of display steps completed, and the frame number with it, so that a test
 // reaches counts past 2^31 without showing that many frames.
 void SetFrameCount(int64_t n);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "ofRunnerInternal.h"
+
 namespace clrunner {
 
 // Starts watching the window of the current GL context. Another client of the X server
@@ -49,6 +51,12 @@ void WindowSize(int* width, int* height);
 // one was caught. An error about the watched window marks it as gone here too. Win32
 // reports failures through return values, so there it only runs `call` and gives false.
 bool CatchWindowErrors(const std::function<void()>& call);
+
+// Waits up to us > 0 microseconds for pointer motion over the watched window: true with
+// *motion as soon as one is queued (the oldest; the others stay for the next call), false
+// when the time passed. Every other event stays queued, in its order, for GLUT's loop. X11
+// watches the display connection; Win32 only sleeps the time and gives false.
+bool WaitForPointerMotion(int64_t us, PointerMotion* motion);
 
 // Exit statuses for a window system that goes away under the program, so that a service
 // manager can tell them from Escape and from the window manager's close, which end with 0,

@@ -21,6 +21,7 @@ std::string Describe(const launchOptions& o) {
   if (o.quiet) out << " quiet";
   if (o.frameRate != 0) out << " fps=" << o.frameRate;
   if (o.frameLock) out << " frame-lock";
+  if (o.sendOnInput) out << " send-on-input";
   if (!o.serverAddress.empty()) out << " server=" << o.serverAddress;
   if (o.status) out << " status=" << o.statusGroup << ":" << o.statusPort;
   if (!o.name.empty()) out << " name=" << o.name;
@@ -231,11 +232,44 @@ TEST(CommandLineText, HelpNamesTheBackup) {
   EXPECT_NE(help.find("  --backup=MS "), std::string::npos);
 }
 
+// The wait that watches the pointer is the X connection's: elsewhere the option is refused
+// before anything opens.
+TEST(CommandLineSendOnInput, NeedsTheCapAndTheXConnection) {
+#ifdef _WIN32
+  const bool available = false;
+#else
+  const bool available = true;
+#endif
+  const std::string elsewhere =
+      "option --send-on-input is not available on this system: it watches the X display's connection during the "
+      "frame's wait, on Linux only";
+  const std::string noCap = "option --send-on-input needs --fps N, the frame rate whose wait it watches (see --help)";
+  using A = commandLineAction;
+  const Case cases[] = {
+      {{"--send-on-input", "--fps", "60"}, available ? A::run : A::fail,
+       available ? "fps=60 send-on-input" : elsewhere},
+      {{"--fps=60", "--send-on-input", "--frame-lock"}, available ? A::run : A::fail,
+       available ? "fps=60 frame-lock send-on-input" : elsewhere},
+      {{"--send-on-input"}, A::fail, available ? noCap : elsewhere},
+      {{"--send-on-input", "--fps", "60", "--fps", "0"}, A::fail, available ? noCap : elsewhere},
+      {{"--send-on-input", "--help"}, A::fail, available ? noCap : elsewhere},
+      {{"--send-on-input=yes", "--fps", "60"}, A::fail, "unknown option '--send-on-input=yes' (see --help)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c));
+    std::vector<const char*> argv = {"colourlink"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    const commandLineResult result = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(static_cast<int>(result.action), static_cast<int>(c.action)) << result.error;
+    EXPECT_EQ(c.action == A::run ? Describe(result.options) : result.error, c.expected);
+  }
+}
+
 TEST(CommandLineText, HelpNamesEveryOptionAndVersionIsOneLine) {
   const std::string help = commandLineHelp();
   EXPECT_EQ(help.rfind("Usage: colourlink", 0), 0u);
   for (const char* option : {"--data DIR", "--fullscreen", "--position X,Y", "--title TEXT", "--fps N", "--quiet",
-                             "--frame-lock", "--server-address ADDRESS", "--status", "--status=GROUP:PORT", "--name TEXT",
+                             "--frame-lock", "--send-on-input", "--server-address ADDRESS", "--status", "--status=GROUP:PORT", "--name TEXT",
                              "--server", "--client", "--group ADDRESS", "--port N",
                              "--interface ADDRESS", "--key FILE", "--make-key FILE", "--kiosk", "--check", "--help", "--version"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
