@@ -302,4 +302,5 @@ void networkManager::loadIdSettings() {
   // banner now.
   std::fflush(stdout);
   for (const std::string& line : reading.problems) cldiag::Say("%s", line.c_str());
+  settingsProblems = reading.problems;
 }

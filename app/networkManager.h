@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "diagnostics.h"
 #include "linkSettings.h"
@@ -114,6 +115,7 @@ class networkManager {
   bool quiet = false;
   cllink::LinkOverrides overrides;  // the command line's values that win over the files
   std::string serverOverride;  // --server-address: wins over the network file's <server>
+  std::vector<std::string> settingsProblems;  // what the reader said of the files, for reports
   // The server whose records a client applies, strict dotted-decimal; empty: any sender.
   // Set by loadIdSettings; read by every bind attempt. Plays no part on the server.
   std::string serverAddress;

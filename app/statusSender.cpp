@@ -1,6 +1,15 @@
 #include "statusSender.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <utility>
+#ifdef _WIN32
+#include <stdlib.h>
+#else
+#include <climits>
+#endif
 
 #include "ofAppRunner.h"
 #include "socket_platform.h"
@@ -42,7 +51,69 @@ std::string LocalAddressToward(const std::string& group, int port, const std::st
   return text;
 }
 
+// The first line of a small file, without its line end; "" when it cannot be read.
+std::string FirstLine(const char* path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return "";
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::string FullPath(const std::string& path) {
+#ifdef _WIN32
+  char full[_MAX_PATH];
+  if (_fullpath(full, path.c_str(), sizeof full)) return full;
+#else
+  char full[PATH_MAX];
+  if (realpath(path.c_str(), full)) return full;
+#endif
+  return path;
+}
+
+// The instance's problems: what the settings reader said of the files, then the
+// conditions that still hold, at most kMaxProblems.
+std::vector<std::string> Problems(const networkManager& link) {
+  std::vector<std::string> out;
+  for (const std::string& line : link.settingsProblems) {
+    if (out.size() == kMaxProblems) return out;
+    out.push_back(line);
+  }
+  for (const std::string& line : cldiag::HeldLines(kMaxProblems - out.size())) out.push_back(line);
+  return out;
+}
+
 }  // namespace
+
+std::string InstanceId(const std::string& machineId, const std::string& dataFolder) {
+  // FNV-1a, 64 bits: stable across builds and platforms, and enough to tell a room apart.
+  uint64_t hash = 14695981039346656037ull;
+  const std::string text = machineId + '\n' + dataFolder;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char id[17];
+  std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(hash));
+  return id;
+}
+
+std::string InstanceId(const std::string& dataFolder) {
+  return InstanceId(MachineId(), FullPath(dataFolder.empty() ? std::string("data") : dataFolder));
+}
+
+std::string MachineId() {
+  const char* given = std::getenv("COLOURLINK_MACHINE_ID");
+  if (given && *given) return given;
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    const std::string line = FirstLine(path);
+    if (!line.empty()) return line;
+  }
+  char host[256] = "";
+  clnet::StartSocketLibrary();
+  clnet::HostName(host, sizeof host);
+  return host;
+}
 
 std::string InstanceName(const std::string& name, const std::string& title, const std::string& host,
                          const std::string& dataFolder) {
@@ -67,6 +138,8 @@ statusSender::statusSender(senderSettings settings) : settings_(std::move(settin
   report_.programVersion = COLOURLINK_VERSION;
   report_.platform = ThisPlatform();
   report_.name = settings_.name;
+  report_.instanceId = settings_.id;
+  report_.startedAt = static_cast<int64_t>(std::time(nullptr));
 }
 
 bool statusSender::openSocket(const networkManager& link) {
@@ -101,6 +174,13 @@ void statusSender::start(const networkManager& link) {
   send(link, now, link.statusState(now));
 }
 
+void statusSender::stop(const networkManager& link) {
+  if (stopped_ || !reported_) return;
+  stopped_ = true;
+  const int64_t now = link.clockMs();
+  send(link, now, State::stopped);
+}
+
 void statusSender::measure(const networkManager& link, int64_t now) {
   ++windowFrames_;
   const int64_t elapsed = now - windowStartMs_;
@@ -115,6 +195,7 @@ void statusSender::measure(const networkManager& link, int64_t now) {
 }
 
 void statusSender::frame(const networkManager& link) {
+  if (stopped_) return;
   const int64_t now = link.clockMs();
   measure(link, now);
   const State state = link.statusState(now);
@@ -132,6 +213,7 @@ void statusSender::fill(const networkManager& link, int64_t now, State state) {
   r.interfaceText = link.multicastInterface;
   r.state = state;
   r.detail = link.statusDetail();
+  r.problems = Problems(link);
   r.silentSeconds = link.silentSeconds(now);
   r.hasColour = r.hasCounter = link.hasRecord();
   r.red = r.hasColour ? link.packet.red : 0;
