@@ -60,9 +60,7 @@ constexpr long kShippedPort = 20290;
 
 void PrintUsage() {
   std::printf(
-      "Usage: %s [--group ADDRESS] [--port PORT] [--interface ADDRESS] [--data DIR] [--seconds N]\n"
-      "       [--status=GROUP:PORT] [--http [ADDRESS:]PORT] [--room FILE] [--on-flag COMMAND]\n"
-      "       [--quiet]\n"
+      "Usage: %s [OPTION]...\n"
       "Listens to the colour group and shows once a second, per sender (address and\n"
       "port): records per second, the last colour, records lost and reordered (from\n"
       "the frame counter, for senders that count), and datagrams that are no record\n"
