@@ -29,7 +29,7 @@ double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 // One decimal is what a person reads off a rate or an age.
 double Tenths(double value) { return std::round(Finite(value) * 10.0) / 10.0; }
 
-json Build(const Report& r, std::size_t textLimit) {
+json Build(const Report& r, std::size_t textLimit, std::size_t problemLimit) {
   json j = json::object();
   j["colourlink-status"] = r.format;
   j["name"] = Cut(r.name, std::min(kMaxNameBytes, textLimit));
@@ -46,9 +46,9 @@ json Build(const Report& r, std::size_t textLimit) {
   j["state"] = StateName(r.state);
   j["detail"] = Cut(r.detail, std::min(kMaxDetailBytes, textLimit));
   json problems = json::array();
-  if (textLimit > 0) {
+  if (problemLimit > 0) {
     for (std::size_t i = 0; i < r.problems.size() && i < kMaxProblems; ++i) {
-      problems.push_back(Cut(r.problems[i], std::min(kMaxProblemBytes, textLimit)));
+      problems.push_back(Cut(r.problems[i], std::min(kMaxProblemBytes, problemLimit)));
     }
   }
   j["problems"] = problems;
@@ -152,10 +152,23 @@ const char* ThisPlatform() {
 std::string EncodeReport(const Report& report) {
   // The fixed members take about 480 bytes at most; the name, the detail and the problems
   // give way if a report of long texts would not fit.
-  for (std::size_t limit = kMaxDetailBytes;; limit /= 2) {
-    std::string text = Build(report, limit).dump(-1, ' ', false, json::error_handler_t::replace);
-    if (text.size() <= kMaxReportBytes || limit == 0) return text;
+  struct Limits {
+    std::size_t text, problem;
+  };
+  static const Limits kSteps[] = {{kMaxDetailBytes, kMaxProblemBytes},
+                                  {kMaxDetailBytes, kMaxProblemBytes * 2 / 3},
+                                  {kMaxDetailBytes, kMaxProblemBytes / 2},
+                                  {kMaxDetailBytes, kMaxProblemBytes / 3},
+                                  {kMaxDetailBytes / 2, kMaxProblemBytes / 3},
+                                  {kMaxDetailBytes / 4, kMaxProblemBytes / 6},
+                                  {kMaxDetailBytes / 8, kMaxProblemBytes / 12},
+                                  {0, 0}};
+  std::string text;
+  for (const Limits& step : kSteps) {
+    text = Build(report, step.text, step.problem).dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() <= kMaxReportBytes) break;
   }
+  return text;
 }
 
 bool DecodeReport(const char* data, std::size_t length, Report* out, Refusal* why) {

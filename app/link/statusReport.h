@@ -38,9 +38,10 @@ constexpr int kDefaultStatusPort = 20300;
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kMaxDetailBytes = 160;
 constexpr std::size_t kMaxShortTextBytes = 40;  // id, address, version, platform, group, interface
-// At most this many problems, each cut as the texts above.
+// At most this many problems, each cut as the texts above; when they do not fit together,
+// the problems give way first, down to a third of this, then the name and the detail.
 constexpr std::size_t kMaxProblems = 3;
-constexpr std::size_t kMaxProblemBytes = 120;
+constexpr std::size_t kMaxProblemBytes = 240;
 
 // The states an instance reports: sending and send-failing are a server's, standing-by a
 // backup server's, stopped anyone's last report; the rest a client's.

@@ -149,7 +149,7 @@ TEST(StatusReport, ACutNameEndsOnACharacterBoundaryWithThreeByteCharacters) {
 TEST(StatusReport, AReportOfExactlyTheBoundIsWrittenWholeAndRead) {
   clstatus::Report in = FullReport();
   in.name = std::string(clstatus::kMaxNameBytes, 'n');
-  in.problems.assign(clstatus::kMaxProblems, std::string(clstatus::kMaxProblemBytes, 'p'));
+  in.problems = {std::string(clstatus::kMaxProblemBytes, 'p'), std::string(100, 'q')};
   in.detail.clear();
   in.platform = std::string(clstatus::kMaxShortTextBytes, 'x');
   const size_t bare = clstatus::EncodeReport(in).size();
@@ -164,9 +164,20 @@ TEST(StatusReport, AReportOfExactlyTheBoundIsWrittenWholeAndRead) {
   EXPECT_EQ(out.name, in.name);
   EXPECT_EQ(out.problems, in.problems);
 
-  in.detail += 'd';  // the texts give way
+  in.detail += 'd';  // the problems give way first
   const std::string cut = clstatus::EncodeReport(in);
   EXPECT_LE(cut.size(), clstatus::kMaxReportBytes);
+  ASSERT_TRUE(Decode(cut, &out, nullptr));
+  EXPECT_EQ(out.detail, in.detail);
+  EXPECT_LT(out.problems[0].size(), clstatus::kMaxProblemBytes);
+
+  // Everything at its longest still fits, each text cut.
+  in.problems.assign(clstatus::kMaxProblems, std::string(clstatus::kMaxProblemBytes, 'p'));
+  in.detail = std::string(clstatus::kMaxDetailBytes, 'd');
+  const std::string full = clstatus::EncodeReport(in);
+  EXPECT_LE(full.size(), clstatus::kMaxReportBytes);
+  ASSERT_TRUE(Decode(full, &out, nullptr));
+  EXPECT_EQ(out.problems.size(), clstatus::kMaxProblems);
 
   // Read: a report padded to the bound by spaces (still one JSON value), then one more.
   std::string padded = clstatus::EncodeReport(FullReport());
