@@ -75,8 +75,7 @@ body.lost #lost{display:block}
       if (s.state === "expected") {
         // A screen of the room file that has not been heard: no figures to show.
         t.classList.add("expected");
-        t.appendChild(el("div", "", role + " \u00b7 expected, not heard" +
-                                        (s.heard === null ? " since the monitor started" : " for " + s.heard.toFixed(0) + " s")));
+        t.appendChild(el("div", "", role + " \u00b7 expected"));
       } else {
         if (s.heard >= 3 || s.state === "stopped") t.classList.add("silent");
         t.appendChild(el("div", "", role + " \u00b7 " + s.state + (s.detail ? " (" + s.detail + ")" : "")));

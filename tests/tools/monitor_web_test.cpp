@@ -358,6 +358,27 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   ASSERT_EQ(cltest::Run({"sh", "-c", "base64 -d " + png + " | convert png:- -format '%[pixel:p{0,0}]' info:- > " + text}),
             0);
   EXPECT_EQ(cltest::ReadFile(text), "srgb(10,40,60)") << page.dump();
+
+  // The monitor gone, the open page no longer looks healthy: it dims and says so.
+  const std::string lost =
+      "JSON.stringify([document.body.dataset.lost || '', getComputedStyle(document.getElementById('lost')).display, "
+      "document.getElementById('lost').textContent, getComputedStyle(document.getElementById('tiles')).opacity])";
+  auto lostNow = [&] {
+    const json r = browser.call("Runtime.evaluate", {{"expression", lost}, {"returnByValue", true}}, session);
+    if (!r.is_object() || !r.contains("result") || !r["result"]["value"].is_string()) return json(nullptr);
+    return json::parse(r["result"]["value"].get<std::string>(), nullptr, false);
+  };
+  EXPECT_EQ(lostNow()[1], "none");
+  cltest::Stop(child.pid);
+  child.pid = -1;
+  EXPECT_TRUE(cltest::PollUntil(kWaitMs, [&] {
+    const json l = lostNow();
+    return l.is_array() && l[0] == "1";
+  }, std::chrono::milliseconds(100))) << lostNow().dump();
+  const json l = lostNow();
+  EXPECT_EQ(l[1], "block");
+  EXPECT_EQ(l[2].get<std::string>().rfind("the monitor cannot be reached", 0), 0u) << l.dump();
+  EXPECT_LT(std::stod(l[3].get<std::string>()), 0.5);
 }
 
 }  // namespace
