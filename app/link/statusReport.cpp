@@ -29,8 +29,9 @@ double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 // One decimal is what a person reads off a rate or an age.
 double Tenths(double value) { return std::round(Finite(value) * 10.0) / 10.0; }
 
-json Build(const Report& r, std::size_t textLimit, std::size_t problemLimit) {
-  json j = json::object();
+// In the order written, so that "colourlink-status" comes first as the format says.
+nlohmann::ordered_json Build(const Report& r, std::size_t textLimit, std::size_t problemLimit) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["colourlink-status"] = r.format;
   j["name"] = Cut(r.name, std::min(kMaxNameBytes, textLimit));
   j["id"] = Cut(r.instanceId, kMaxShortTextBytes);
@@ -45,7 +46,7 @@ json Build(const Report& r, std::size_t textLimit, std::size_t problemLimit) {
   j["interface"] = Cut(r.interfaceText, kMaxShortTextBytes);
   j["state"] = StateName(r.state);
   j["detail"] = Cut(r.detail, std::min(kMaxDetailBytes, textLimit));
-  json problems = json::array();
+  nlohmann::ordered_json problems = nlohmann::ordered_json::array();
   if (problemLimit > 0) {
     for (std::size_t i = 0; i < r.problems.size() && i < kMaxProblems; ++i) {
       problems.push_back(Cut(r.problems[i], std::min(kMaxProblemBytes, problemLimit)));
