@@ -289,6 +289,16 @@ TEST_F(StatusReports, ProblemsAreTheSettingsLinesAndTheConditionsThatStillHold) 
   EXPECT_EQ(reports[1].problems, (std::vector<std::string>{link_.settingsProblems[0], "first 1", "third"}));
   EXPECT_EQ(reports[2].problems, link_.settingsProblems);
   EXPECT_FALSE(fourth.on());
+  // Ended, a latch is off and tells its next start.
+  EXPECT_FALSE(second.on());
+  EXPECT_FALSE(second.end());
+  {
+    cltest::StdoutCapture err(2);
+    EXPECT_TRUE(second.start());
+    cldiag::Say("second again");
+  }
+  EXPECT_EQ(cldiag::HeldLines(3), std::vector<std::string>{"second again"});
+  second.end();
 }
 
 // One machine and one folder keep their id; another folder or machine is another id.
