@@ -3,7 +3,10 @@
 // log stays readable after weeks; standard output keeps the console lines scripts read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace cldiag {
 
@@ -15,26 +18,31 @@ __attribute__((format(printf, 1, 2)))
 #endif
 void Say(const char* format, ...);
 
-// A condition that is told when it starts and when it ends.
+// A condition that is told when it starts and when it ends. The line Say gives right after
+// a start is held as the condition's own until its end, so that a status report can carry
+// what still holds (HeldLines). Latches and Say belong to the frame loop's thread.
 class Latch {
  public:
+  Latch() = default;
+  Latch(const Latch& other) : on_(other.on_) {}  // a copy holds no line of its own
+  Latch& operator=(const Latch& other) {
+    on_ = other.on_;
+    return *this;
+  }
+  ~Latch();
   // True only when the latch was off: tell the start now.
-  bool start() {
-    const bool was = on_;
-    on_ = true;
-    return !was;
-  }
+  bool start();
   // True only when the latch was on: tell the end now.
-  bool end() {
-    const bool was = on_;
-    on_ = false;
-    return was;
-  }
+  bool end();
   bool on() const { return on_; }
 
  private:
   bool on_ = false;
 };
+
+// The lines of the latches that are on, oldest first, at most `most` of them (without the
+// "colourlink: " that Say puts first).
+std::vector<std::string> HeldLines(std::size_t most);
 
 // The console lines of every frame on standard output ("got a packet", the trying line),
 // which must never hold the frame loop: a line that standard output cannot take at once is

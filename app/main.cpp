@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
     status.group = options.statusGroup;
     status.port = options.statusPort;
     status.name = clstatus::InstanceName(options.name, options.title, options.dataDir);
+    status.id = clstatus::InstanceId(options.dataDir);
+    // A stop signal ends the program through its exit handlers, so the last report says
+    // "stopped".
+    ofExitOnStopSignals();
     app->status = std::make_unique<clstatus::statusSender>(status);
   }
   app->frameLock = options.frameLock;

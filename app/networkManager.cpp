@@ -336,6 +336,7 @@ void networkManager::loadIdSettings() {
   for (const std::string& line : reading.problems) cldiag::Say("%s", line.c_str());
   for (const std::string& line : reading.notes) cldiag::Say("%s", line.c_str());
   keyed.load(link);
+  choices.settingsProblems = reading.problems;
 }
 
 std::string networkManager::groupInEffect() const {

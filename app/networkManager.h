@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backupServer.h"
 #include "diagnostics.h"
@@ -153,6 +154,7 @@ class networkManager {
     // The server whose records a client applies, strict dotted-decimal; empty: any sender.
     // Plays no part on the server.
     std::string serverAddress;
+    std::vector<std::string> settingsProblems;  // what the reader said of the files, for reports
   };
   linkChoices choices;
 

@@ -1,6 +1,15 @@
 #include "statusSender.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 #include <utility>
+#ifdef _WIN32
+#include <stdlib.h>
+#else
+#include <climits>
+#endif
 
 #include "linkSocket.h"
 #include "ofAppRunner.h"
@@ -41,7 +50,78 @@ std::string LocalAddressToward(clnet::Ipv4Address to, int port, const std::strin
   return text;
 }
 
+// The first line of a small file, without its line end; "" when it cannot be read.
+std::string FirstLine(const char* path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) return "";
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::string FullPath(const std::string& path) {
+#ifdef _WIN32
+  char full[_MAX_PATH];
+  if (_fullpath(full, path.c_str(), sizeof full)) return full;
+#else
+  char full[PATH_MAX];
+  if (realpath(path.c_str(), full)) return full;
+#endif
+  return path;
+}
+
+// A backup's state is its own: standing by, or sending as a server does.
+State StateOf(const networkManager& link, int64_t now) {
+  if (link.amServer && link.options.backup) {
+    if (!link.options.backup->sending()) return State::standingBy;
+    if (link.options.backup->sendsFailing()) return State::sendFailing;
+  }
+  return link.statusState(now);
+}
+
+// The instance's problems: what the settings reader said of the files, then the
+// conditions that still hold, at most kMaxProblems.
+std::vector<std::string> Problems(const networkManager& link) {
+  std::vector<std::string> out;
+  for (const std::string& line : link.choices.settingsProblems) {
+    if (out.size() == kMaxProblems) return out;
+    out.push_back(line);
+  }
+  for (const std::string& line : cldiag::HeldLines(kMaxProblems - out.size())) out.push_back(line);
+  return out;
+}
+
 }  // namespace
+
+std::string InstanceId(const std::string& machineId, const std::string& dataFolder) {
+  // FNV-1a, 64 bits: stable across builds and platforms, and enough to tell a room apart.
+  uint64_t hash = 14695981039346656037ull;
+  const std::string text = machineId + '\n' + dataFolder;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char id[17];
+  std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(hash));
+  return id;
+}
+
+std::string InstanceId(const std::string& dataFolder) {
+  return InstanceId(MachineId(), FullPath(dataFolder.empty() ? std::string("data") : dataFolder));
+}
+
+std::string MachineId() {
+  const char* given = std::getenv("COLOURLINK_MACHINE_ID");
+  if (given && *given) return given;
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    const std::string line = FirstLine(path);
+    if (!line.empty()) return line;
+  }
+  char host[256] = "";
+  clnet::StartSocketLibrary();
+  clnet::HostName(host, sizeof host);
+  return host;
+}
 
 std::string InstanceName(const std::string& name, const std::string& title, const std::string& host,
                          const std::string& dataFolder) {
@@ -67,6 +147,8 @@ statusSender::statusSender(senderSettings settings) : settings_(std::move(settin
   report_.programVersion = COLOURLINK_VERSION;
   report_.platform = ThisPlatform();
   report_.name = settings_.name;
+  report_.instanceId = settings_.id;
+  report_.startedAt = static_cast<int64_t>(std::time(nullptr));
 }
 
 bool statusSender::openSocket(const networkManager& link) {
@@ -93,7 +175,14 @@ void statusSender::start(const networkManager& link) {
   startMs_ = now;
   windowStartMs_ = now;
   windowRecordsAtStart_ = RecordsOf(link);
-  send(link, now, link.statusState(now));
+  send(link, now, StateOf(link, now));
+}
+
+void statusSender::stop(const networkManager& link) {
+  if (stopped_ || !reported_) return;
+  stopped_ = true;
+  const int64_t now = link.now();
+  send(link, now, State::stopped);
 }
 
 void statusSender::measure(const networkManager& link, int64_t now) {
@@ -110,9 +199,10 @@ void statusSender::measure(const networkManager& link, int64_t now) {
 }
 
 void statusSender::frame(const networkManager& link) {
+  if (stopped_) return;
   const int64_t now = link.now();
   measure(link, now);
-  const State state = displayAsleep ? State::asleep : link.statusState(now);
+  const State state = displayAsleep ? State::asleep : StateOf(link, now);
   const bool changed = !reported_ || state != lastState_;
   if (now < nextDueMs_ && !(changed && now - lastSentMs_ >= kLeastGapMs)) return;
   send(link, now, state);
@@ -122,11 +212,13 @@ void statusSender::fill(const networkManager& link, int64_t now, State state) {
   Report& r = report_;
   r.name = settings_.name;
   r.server = link.amServer;
+  r.backup = link.amServer && link.options.backup != nullptr;
   r.group = link.groupInEffect();
   r.port = link.portNum;
   r.interfaceText = link.choices.multicastInterface;
   r.state = state;
   r.detail = link.statusDetail();
+  r.problems = Problems(link);
   r.silentSeconds = link.silentSeconds(now);
   r.hasColour = r.hasCounter = link.hasRecord();
   r.red = r.hasColour ? link.packet.red : 0;

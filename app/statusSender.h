@@ -10,6 +10,9 @@
 // which local address it sends from (no datagram). A frame that sends none allocates
 // nothing and makes no system call.
 //
+// Each report names the instance by an id that survives its restarts (InstanceId) and says
+// when it started; stop() sends the last one, "stopped".
+//
 // Prints nothing on standard output. On standard error, once when it starts and once when
 // it ends:
 //   "status reports cannot go out to GROUP:PORT (WHY); the instance goes on and tries
@@ -31,7 +34,20 @@ struct senderSettings {
   std::string group = kDefaultStatusGroup;  // strict dotted-decimal multicast group
   int port = kDefaultStatusPort;
   std::string name;  // the instance's name in its reports (InstanceName)
+  std::string id;    // the instance's id in its reports (InstanceId)
 };
+
+// The id a report gives the instance: 16 hex digits of a hash of the machine's id and the
+// data folder's full path, so that a restart keeps it and two folders on one machine are
+// two instances. Cloned machines that share a machine id share it too; the monitor tells
+// them apart by their source address.
+std::string InstanceId(const std::string& machineId, const std::string& dataFolder);
+// The same for this machine (MachineId) and `dataFolder` (--data's text; empty: "data"),
+// made a full path.
+std::string InstanceId(const std::string& dataFolder);
+// COLOURLINK_MACHINE_ID when set, else /etc/machine-id or /var/lib/dbus/machine-id, else
+// the host name.
+std::string MachineId();
 
 // The name a report gives the instance: `name` (--name) when set, else `title` (the window
 // title), else the host name and the data folder's last part ("pc-3 data"; the folder alone
@@ -58,6 +74,8 @@ class statusSender {
   // After each frame's link step: counts the frame and sends a report when one is due.
   void frame(const networkManager& link);
   bool displayAsleep = false;  // reported as the state asleep, whatever the link's
+  // At a clean end: sends the last report, state "stopped", whatever the gap since the last.
+  void stop(const networkManager& link);
 
   uint32_t reportsSent() const { return sequence_; }  // reports built and handed to Send
   const Report& lastReport() const { return report_; }
@@ -83,6 +101,7 @@ class statusSender {
   bool reported_ = false;   // a report was due before
   State lastState_ = State::neverReceived;  // the state when the last one was due
   int64_t startMs_ = 0;
+  bool stopped_ = false;
   int64_t lastSentMs_ = 0;
   int64_t nextDueMs_ = 0;
 

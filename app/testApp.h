@@ -40,6 +40,10 @@ class testApp : public ofSimpleApp {
   // Then a status report when one is due.
   void update() override;
   void draw() override {}
+  // A clean end (Escape, the window's close, a stop signal): the last status report.
+  void exit() override {
+    if (status) status->stop(manager);
+  }
   void keyPressed(int) override {}
   void keyReleased(int) override {}
   void mouseMoved(int, int) override { sendOnInputRecord(); }

@@ -30,6 +30,7 @@ install(CODE "
   set(COLOURLINK_PROGRAM_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   set(COLOURLINK_HELPER_DIR \"\${CMAKE_INSTALL_PREFIX}/lib/colourlink\")
   foreach(file \"lib/systemd/user/colourlink@.service\" \"lib/systemd/system/colourlink-xinit@.service\"
+               \"lib/systemd/system/colourlink-monitor.service\"
                \"${CMAKE_INSTALL_DATADIR}/colourlink/colourlink-autostart.desktop\")
     get_filename_component(name \"\${file}\" NAME)
     message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")

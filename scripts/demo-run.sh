@@ -51,10 +51,16 @@ start_instance() {  # index display
   pids+=($!)
 }
 
-# The monitor with its web page, reading the server's network file.
+# The monitor with its web page, reading the server's network file. The room file names a
+# fourth screen that is not started, as a screen switched off shows on the page.
 start_monitor() {
   [ -n "$monitor" ] || return 0
-  "$monitor" --data "$work/server/data" --http "127.0.0.1:$page_port" >"$work/monitor.log" 2>&1 &
+  local room=()
+  if "$monitor" --help 2>/dev/null | grep -q -- "--room"; then
+    printf 'server server\nclient1 client\nclient2 client\nclient3 client\n' >"$work/room"
+    room=(--room "$work/room")
+  fi
+  "$monitor" --data "$work/server/data" --http "127.0.0.1:$page_port" "${room[@]}" >"$work/monitor.log" 2>&1 &
   pids+=($!)
 }
 

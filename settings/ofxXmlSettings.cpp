@@ -1,5 +1,7 @@
 #include "ofxXmlSettings.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +227,25 @@ class ShapeScan {
   int attributes_ = 0;  // read so far on the start tag being read
 };
 
+// The line a person looks at for the parser's fault. An end tag left open ("</ip" and a
+// line end) is found by the parser only at the next '<', often a line further on: the
+// line of that end tag's "</" is the one to name.
+int ErrorLine(const std::string& text, const TiXmlDocument& document) {
+  const int row = document.ErrorRow();
+  if (document.ErrorId() != TiXmlBase::TIXML_ERROR_READING_END_TAG || document.ErrorCol() < 1) return row;
+  std::string::size_type at = 0;
+  for (int line = 1; line < row && at != std::string::npos; ++line) {
+    at = text.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return row;
+  at += static_cast<std::string::size_type>(document.ErrorCol() - 1);
+  if (at >= text.size()) return row;
+  const std::string::size_type tag = text.rfind("</", at);
+  if (tag == std::string::npos) return row;
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(tag), '\n'));
+}
+
 }  // namespace
 
 ofxXmlSettings::ofxXmlSettings() : levelHandle(nullptr), pushLevel(0) {}
@@ -269,11 +290,12 @@ bool ofxXmlSettings::loadFile(std::string fileName) {
     case Shape::kFits:
       break;
   }
+  document.SetTabSize(1);  // columns in characters, so that a place can be found again
   document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   if (document.Error()) {
     loadError_ = std::string("not well-formed XML: ") + document.ErrorDesc();
     // Some faults (a file cut off inside an element) come without a place.
-    if (document.ErrorRow() > 0) loadError_ += " (line " + std::to_string(document.ErrorRow()) + ")";
+    if (document.ErrorRow() > 0) loadError_ += " (line " + std::to_string(ErrorLine(text, document)) + ")";
     return false;
   }
   loadError_.clear();

@@ -2,6 +2,7 @@
 // arrives; joins the status group too and shows the screens that report. It only listens;
 // it never sends (its web page answers only those who ask).
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,16 @@
 #include <unistd.h>
 #endif
 
+#include <sys/stat.h>
+
+#include "flag_hook.h"
 #include "linkSettings.h"
 #include "linkSocket.h"
 #include "linkText.h"
 #include "monitor_stats.h"
 #include "ofDataPath.h"
 #include "ofxUDPManager.h"
+#include "room_file.h"
 #include "screen_table.h"
 #include "screen_web.h"
 #include "socket_platform.h"
@@ -43,13 +48,20 @@ struct Options {
   long statusPort = clstatus::kDefaultStatusPort;
   std::string httpAddress = "127.0.0.1";
   long httpPort = 0;  // 0: no web page
+  std::string roomPath;  // --room: the screens the room should have
+  std::string onFlag;    // --on-flag: a command run when a flag starts and when it ends
+  bool quiet = false;    // --quiet: no table on standard output
   bool help = false;
 };
 
+// The shipped network file's group and port, for a monitor started with neither --data
+// nor a data folder of its own.
+constexpr const char* kShippedGroup = "239.255.76.67";
+constexpr long kShippedPort = 20290;
+
 void PrintUsage() {
   std::printf(
-      "Usage: %s [--group ADDRESS] [--port PORT] [--interface ADDRESS] [--data DIR] [--seconds N]\n"
-      "       [--status=GROUP:PORT] [--http [ADDRESS:]PORT]\n"
+      "Usage: %s [OPTION]...\n"
       "Listens to the colour group and shows once a second, per sender (address and\n"
       "port): records per second, the last colour, records lost and reordered (from\n"
       "the frame counter, for senders that count), and datagrams that are no record\n"
@@ -69,12 +81,21 @@ void PrintUsage() {
       "                       (default: %s:%d, as colourlink --status)\n"
       "  --http [ADDRESS:]PORT  serve a live web page of the screens, and their data\n"
       "                       as JSON at /api/screens (default address: 127.0.0.1)\n"
+      "  --room FILE          the screens the room should have, one a line: a name,\n"
+      "                       then its role (server, client or backup); an optional\n"
+      "                       line 'link GROUP:PORT' gives the room's group and port\n"
+      "  --on-flag COMMAND    run COMMAND through the shell when a flag starts and when\n"
+      "                       it ends, with COLOURLINK_FLAG (its text) and\n"
+      "                       COLOURLINK_FLAG_EVENT (start or end) in its environment;\n"
+      "                       never waited for, ended after 10 s\n"
+      "  --quiet              keep the once-a-second table off standard output\n"
       "  -h, --help           show this help and exit\n"
       "\n"
-      "Without --group or --port the values come from\n"
+      "Without --group or --port the values come from --room's link line, else from\n"
       "configuration/networkSettings.xml in the data folder, read as colourlink reads\n"
-      "it (params:network:ip, params:network:port, params:network:interface).\n",
-      kProgram, clstatus::kDefaultStatusGroup, clstatus::kDefaultStatusPort);
+      "it (params:network:ip, params:network:port, params:network:interface); without\n"
+      "--data and without that file, from the shipped file (%s:%ld).\n",
+      kProgram, clstatus::kDefaultStatusGroup, clstatus::kDefaultStatusPort, kShippedGroup, kShippedPort);
 }
 
 // Prints one line on stderr and gives the status to exit with.
@@ -115,6 +136,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
       options->help = true;
       continue;
     }
+    if (arg == "--quiet") {
+      options->quiet = true;
+      continue;
+    }
     std::string name = arg, value;
     bool hasValue = false;
     const size_t equals = arg.find('=');
@@ -124,7 +149,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
       hasValue = true;
     }
     if (name != "--group" && name != "--port" && name != "--interface" && name != "--seconds" &&
-        name != "--data" && name != "--status" && name != "--http") {
+        name != "--data" && name != "--status" && name != "--http" && name != "--room" && name != "--on-flag") {
       *why = "unknown option '" + arg + "' (see --help)";
       return false;
     }
@@ -146,6 +171,12 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
     }
     if (name == "--group") {
       options->group = value;
+    } else if (name == "--room" || name == "--on-flag") {
+      if (value.empty()) {
+        *why = "option " + name + (name == "--room" ? " needs a file" : " needs a command");
+        return false;
+      }
+      (name == "--room" ? options->roomPath : options->onFlag) = value;
     } else if (name == "--http") {
       if (!ParseHttp(value, &options->httpAddress, &options->httpPort)) {
         *why = "bad --http '" + value + "': give PORT or ADDRESS:PORT, e.g. 8080 or 0.0.0.0:8080";
@@ -176,8 +207,15 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
 // Fills what the command line left open from the network file, read as the program reads
 // it. False with *why set when the file gives nothing to listen to.
 bool ReadNetworkFile(Options* options, std::string* why) {
-  const cllink::LinkReading reading = cllink::ReadLinkSettings();
   const std::string path = ofToDataPath(cllink::kNetworkFile);
+  struct stat info;
+  if (options->dataDir.empty() && stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+    // A laptop with only the package: the room most likely runs as shipped.
+    if (options->group.empty()) options->group = kShippedGroup;
+    if (options->port < 0) options->port = kShippedPort;
+    return true;
+  }
+  const cllink::LinkReading reading = cllink::ReadLinkSettings();
   if (!reading.networkRead) {
     *why = "cannot read " + path + " (" + reading.networkFailure + "); give --group and --port";
     return false;
@@ -240,7 +278,15 @@ class Watch {
         port_(static_cast<unsigned>(options.port)),
         where_(options.group + ":" + std::to_string(options.port)),
         seconds_(options.seconds),
-        buffer_(65536) {}  // holds any UDP datagram, so every size is seen and counted
+        quiet_(options.quiet),
+        buffer_(65536) {  // holds any UDP datagram, so every size is seen and counted
+    if (!options.onFlag.empty()) hook_.reset(new clmonitor::FlagHook(options.onFlag));
+  }
+
+  // The room the flags are about: its group and port, and the screens it should have.
+  void room(const std::string& group, int port, std::vector<clmonitor::RoomScreen> expected) {
+    screens_.setRoom(group, port, std::move(expected));
+  }
 
   const std::string& where() const { return where_; }
 
@@ -272,6 +318,14 @@ class Watch {
     // printing a burst of near-empty seconds.
     ticks_ = std::max(ticks_ + 1, static_cast<long>(SecondsBetween(start_, now)));
     const std::vector<std::string> lines = stats_.tick(SecondsBetween(lastTick_, now));
+    const double clock = SecondsBetween(start_, now);
+    screens_.expire(clock);
+    if (hook_) hook_->update(screens_.flags(clock), clock);
+    if (quiet_) {
+      publish(now);
+      lastTick_ = now;
+      return;
+    }
     std::printf("-- %lds %s\n", ticks_, where_.c_str());
     if (lines.empty() && !stats_.anySeen()) {
       std::printf("no datagrams yet\n");
@@ -292,8 +346,6 @@ class Watch {
     if (stats_.activeSenders() > 1) {
       std::printf("warning: %d senders of records on the group; one server expected\n", stats_.activeSenders());
     }
-    const double clock = SecondsBetween(start_, now);
-    screens_.expire(clock);
     for (const std::string& line : screens_.lines(clock, trueColour_)) std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     publish(now);
@@ -325,6 +377,7 @@ class Watch {
   }
 
   void drain() {
+    const double clock = SecondsBetween(start_, std::chrono::steady_clock::now());
     // Bounded, so a flood cannot hold back the once-a-second table.
     for (int i = 0; i < 10000; ++i) {
       const int got = udp_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
@@ -336,6 +389,7 @@ class Watch {
       clnet::FormatDottedDecimal(udp_->m_remoteAddr.address, address);
       const std::string sender = std::string(address) + ":" + std::to_string(udp_->m_remoteAddr.port);
       stats_.add(sender, reinterpret_cast<const unsigned char*>(buffer_.data()), got);
+      if (got >= 1 && got <= static_cast<int>(sizeof(networkPacket))) screens_.heardRecords(address, clock);
     }
   }
 
@@ -350,6 +404,8 @@ class Watch {
   unsigned port_;
   std::string where_;
   long seconds_;
+  bool quiet_;
+  std::unique_ptr<clmonitor::FlagHook> hook_;
   std::vector<char> buffer_;
   clmonitor::MonitorStats stats_;
   std::chrono::steady_clock::time_point start_, lastTick_;
@@ -371,6 +427,12 @@ int main(int argc, char** argv) {
     if (!cllink::UsableDataFolder(options.dataDir, &why)) return Fail(why);
     ofSetDataPathRoot(options.dataDir);
   }
+  clmonitor::RoomFile room;
+  if (!options.roomPath.empty() && !clmonitor::ReadRoomFile(options.roomPath, &room, &why)) return Fail(why);
+  if (!room.group.empty()) {
+    if (options.group.empty()) options.group = room.group;
+    if (options.port < 0) options.port = room.port;
+  }
   if ((options.group.empty() || options.port < 0) && !ReadNetworkFile(&options, &why)) return Fail(why);
 
   ofxUDPManager udp;
@@ -389,6 +451,8 @@ int main(int argc, char** argv) {
   clmonitor::WatchStopRequests();
 
   Watch watch(&udp, status.get(), web.get(), options);
+  // The room is where the monitor listens: --group and --port win over the room file's link.
+  watch.room(options.group, static_cast<int>(options.port), room.screens);
   std::printf("listening on %s, interface %s; Ctrl-C ends\n", watch.where().c_str(),
               options.interfaceAddress.empty() ? "chosen by the system" : options.interfaceAddress.c_str());
   if (web) std::printf("web page on http://%s:%d/\n", options.httpAddress.c_str(), web->port());

@@ -11,8 +11,8 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kStateNames[] = {"sending",   "send-failing",   "following",
-                                       "no-record", "never-received", "cannot-join", "asleep"};
+constexpr const char* kStateNames[] = {"sending",        "send-failing", "following",   "no-record", "never-received",
+                                       "cannot-join",    "asleep",       "standing-by", "stopped"};
 
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence: continuation
 // bytes (10xxxxxx) at the cut are dropped with the byte that leads them.
@@ -29,19 +29,30 @@ double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 // One decimal is what a person reads off a rate or an age.
 double Tenths(double value) { return std::round(Finite(value) * 10.0) / 10.0; }
 
-json Build(const Report& r, std::size_t textLimit) {
-  json j = json::object();
+// In the order written, so that "colourlink-status" comes first as the format says.
+nlohmann::ordered_json Build(const Report& r, std::size_t textLimit, std::size_t problemLimit) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["colourlink-status"] = r.format;
   j["name"] = Cut(r.name, std::min(kMaxNameBytes, textLimit));
+  j["id"] = Cut(r.instanceId, kMaxShortTextBytes);
+  j["started"] = r.startedAt;
   j["address"] = Cut(r.address, kMaxShortTextBytes);
   j["version"] = Cut(r.programVersion, kMaxShortTextBytes);
   j["platform"] = Cut(r.platform, kMaxShortTextBytes);
   j["role"] = r.server ? "server" : "client";
+  j["backup"] = r.backup;
   j["group"] = Cut(r.group, kMaxShortTextBytes);
   j["port"] = r.port;
   j["interface"] = Cut(r.interfaceText, kMaxShortTextBytes);
   j["state"] = StateName(r.state);
   j["detail"] = Cut(r.detail, std::min(kMaxDetailBytes, textLimit));
+  nlohmann::ordered_json problems = nlohmann::ordered_json::array();
+  if (problemLimit > 0) {
+    for (std::size_t i = 0; i < r.problems.size() && i < kMaxProblems; ++i) {
+      problems.push_back(Cut(r.problems[i], std::min(kMaxProblemBytes, problemLimit)));
+    }
+  }
+  j["problems"] = problems;
   j["silent"] = Tenths(r.silentSeconds);
   if (r.hasColour) {
     j["colour"] = {r.red, r.green, r.blue};
@@ -140,12 +151,25 @@ const char* ThisPlatform() {
 }
 
 std::string EncodeReport(const Report& report) {
-  // The fixed members take about 400 bytes at most; the name and the detail give way if a
-  // report of long texts would not fit.
-  for (std::size_t limit = kMaxDetailBytes;; limit /= 2) {
-    std::string text = Build(report, limit).dump(-1, ' ', false, json::error_handler_t::replace);
-    if (text.size() <= kMaxReportBytes || limit == 0) return text;
+  // The fixed members take about 480 bytes at most; the name, the detail and the problems
+  // give way if a report of long texts would not fit.
+  struct Limits {
+    std::size_t text, problem;
+  };
+  static const Limits kSteps[] = {{kMaxDetailBytes, kMaxProblemBytes},
+                                  {kMaxDetailBytes, kMaxProblemBytes * 2 / 3},
+                                  {kMaxDetailBytes, kMaxProblemBytes / 2},
+                                  {kMaxDetailBytes, kMaxProblemBytes / 3},
+                                  {kMaxDetailBytes / 2, kMaxProblemBytes / 3},
+                                  {kMaxDetailBytes / 4, kMaxProblemBytes / 6},
+                                  {kMaxDetailBytes / 8, kMaxProblemBytes / 12},
+                                  {0, 0}};
+  std::string text;
+  for (const Limits& step : kSteps) {
+    text = Build(report, step.text, step.problem).dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() <= kMaxReportBytes) break;
   }
+  return text;
 }
 
 bool DecodeReport(const char* data, std::size_t length, Report* out, Refusal* why) {
@@ -175,7 +199,21 @@ bool DecodeReport(const char* data, std::size_t length, Report* out, Refusal* wh
     if (it == j.end() || it->is_null()) return true;
     return static_cast<bool>(read());
   };
-  ok = optional("address", [&] { return Text(j, "address", &r.address); }) &&
+  ok = optional("id", [&] { return Text(j, "id", &r.instanceId); }) &&
+       optional("started", [&] {
+         return Integer<int64_t>(j, "started", 0, std::numeric_limits<int64_t>::max(), &r.startedAt);
+       }) &&
+       optional("backup", [&] { return Flag(j, "backup", &r.backup); }) &&
+       optional("problems", [&] {
+         const json& p = j["problems"];
+         if (!p.is_array() || p.size() > kMaxProblems) return false;
+         for (const json& line : p) {
+           if (!line.is_string()) return false;
+           r.problems.push_back(line.get<std::string>());
+         }
+         return true;
+       }) &&
+       optional("address", [&] { return Text(j, "address", &r.address); }) &&
        optional("version", [&] { return Text(j, "version", &r.programVersion); }) &&
        optional("platform", [&] { return Text(j, "platform", &r.platform); }) &&
        optional("interface", [&] { return Text(j, "interface", &r.interfaceText); }) &&

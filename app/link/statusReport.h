@@ -5,24 +5,28 @@
 // tools can read too. Its first member, "colourlink-status", is the format's version; a
 // reader takes a report of a later version for what it knows and ignores members it does not.
 //
-//   {"colourlink-status":1,"name":"screen-3","address":"10.0.0.3","version":"1.4.0",
-//    "platform":"linux-x86_64","role":"client","group":"239.255.76.67","port":20290,
-//    "interface":"","state":"following","detail":"","silent":0.0,"colour":[200,0,13],
-//    "counter":5120,"fps":60.0,"rps":60.0,"lost":0,"senders":1,"fullscreen":false,
-//    "uptime":85.3,"seq":86}
+//   {"colourlink-status":2,"name":"screen-3","id":"5c1f0e9a7d3b2a41","started":1798765432,
+//    "address":"10.0.0.3","version":"0.1.0","platform":"linux-x86_64","role":"client",
+//    "backup":false,"group":"239.255.76.67","port":20290,"interface":"","state":"following",
+//    "detail":"","problems":[],"silent":0.0,"colour":[200,0,13],"counter":5120,"fps":60.0,
+//    "rps":60.0,"lost":0,"senders":1,"fullscreen":false,"uptime":85.3,"seq":86}
 //
 // "colour" and "counter" are null until the instance has applied (client) or sent (server)
 // a record. "silent" is the seconds since the client's last record (0 for a server).
+// "id" stays the same across restarts of one instance (its machine and data folder);
+// "started" (Unix seconds) changes at each start. "problems" are the first lines of the
+// instance's standard-error diagnostics that still hold.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace clstatus {
 
 constexpr std::size_t kMaxReportBytes = 1024;
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
 
 // Where reports go unless --status=GROUP:PORT moves them: inside the organisation-local
 // scope, beside the link's own default group, on a port of its own.
@@ -33,9 +37,14 @@ constexpr int kDefaultStatusPort = 20300;
 // many bytes so that every report fits one datagram.
 constexpr std::size_t kMaxNameBytes = 64;
 constexpr std::size_t kMaxDetailBytes = 160;
-constexpr std::size_t kMaxShortTextBytes = 40;  // address, version, platform, group, interface
+constexpr std::size_t kMaxShortTextBytes = 40;  // id, address, version, platform, group, interface
+// At most this many problems, each cut as the texts above; when they do not fit together,
+// the problems give way first, down to a third of this, then the name and the detail.
+constexpr std::size_t kMaxProblems = 3;
+constexpr std::size_t kMaxProblemBytes = 240;
 
-// The states an instance reports; the first two are a server's, the rest a client's.
+// The states an instance reports: sending and send-failing are a server's, standing-by a
+// backup server's, stopped anyone's last report; the rest a client's.
 enum class State {
   sending,        // records go out
   sendFailing,    // sends fail; detail says why
@@ -44,6 +53,8 @@ enum class State {
   neverReceived,  // bound, but no record yet
   cannotJoin,     // the socket cannot be opened or the group joined; detail says why
   asleep,         // either role: the display sleeps outside its --display-hours
+  standingBy,     // a backup server that hears its server and sends nothing
+  stopped,        // the instance ends cleanly; no report follows
 };
 
 const char* StateName(State state);  // "sending", "send-failing", "following", ...
@@ -52,15 +63,19 @@ bool StateFromName(const std::string& name, State* out);
 struct Report {
   int format = kFormatVersion;
   std::string name;
+  std::string instanceId;       // stable across restarts; empty in reports of format 1
+  int64_t startedAt = 0;        // Unix seconds of the instance's start; 0: not said
   std::string address;          // the instance's own address as it sees it; may be empty
   std::string programVersion;
   std::string platform;
   bool server = false;
+  bool backup = false;          // a server started as the backup of another
   std::string group;            // as configured (the text written in the file)
   int port = 0;
   std::string interfaceText;    // as configured; empty: the system's choice
   State state = State::neverReceived;
   std::string detail;
+  std::vector<std::string> problems;  // at most kMaxProblems
   double silentSeconds = 0;
   bool hasColour = false;
   int32_t red = 0, green = 0, blue = 0;

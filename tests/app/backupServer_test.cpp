@@ -18,6 +18,7 @@
 #include "networkManager.h"
 #include "networkPacket.h"
 #include "ofGraphics.h"
+#include "statusSender.h"
 #include "stdout_capture.h"
 #include "udp_peer.h"
 
@@ -210,3 +211,57 @@ TEST_F(Backup, WhileSendingYieldsOnlyToABackupThatRanksFirst) {
 }
 
 }  // namespace
+
+// What its status reports say: a backup (the report's `backup`), standing by while the
+// server sends, sending once it has taken over, and standing by again.
+TEST_F(Backup, ItsReportsSayStandingByOrSending) {
+  constexpr char kStatusGroup[] = "239.12.34.72";
+  constexpr int kStatusPort = 12072;
+  const cltest::UdpPeer listener{cltest::MemberOf(kStatusGroup, kStatusPort)};
+  ASSERT_TRUE(listener.ok()) << listener.error();
+  clstatus::senderSettings settings;
+  settings.group = kStatusGroup;
+  settings.port = kStatusPort;
+  settings.name = "backup-1";
+  clstatus::statusSender status(settings);
+  const auto lastReport = [&] {
+    clstatus::Report last;
+    cltest::Bytes bytes;
+    bool any = false;
+    while (listener.receive(&bytes, 200)) {
+      clstatus::Report r;
+      if (clstatus::DecodeReport(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &r)) {
+        last = r;
+        any = true;
+      }
+    }
+    EXPECT_TRUE(any) << "no report";
+    return last;
+  };
+  sendFrom(server, {10, 20, 30, 0});
+  frame();
+  status.start(manager);
+  clstatus::Report r = lastReport();
+  EXPECT_TRUE(r.server);
+  EXPECT_TRUE(r.backup);
+  EXPECT_EQ(r.state, clstatus::State::standingBy);
+
+  ASSERT_GT(untilItTakesOver(), 0);
+  now += 300;  // past the reports' least gap
+  frame();
+  status.frame(manager);
+  r = lastReport();
+  EXPECT_TRUE(r.backup);
+  EXPECT_EQ(r.state, clstatus::State::sending);
+
+  // The group carries the backup's records too now: wait for the server's to be read.
+  ASSERT_TRUE(server.send(kGroup, kPort, clrecord::EncodeRecord(networkPacket{11, 20, 30, 1})));
+  for (int i = 0; i < 100 && manager.options.backup->sending(); ++i) {
+    usleep(2000);
+    frame();
+  }
+  ASSERT_FALSE(manager.options.backup->sending());
+  now += 300;
+  status.frame(manager);
+  EXPECT_EQ(lastReport().state, clstatus::State::standingBy);
+}

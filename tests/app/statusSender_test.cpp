@@ -30,6 +30,7 @@ clstatus::senderSettings Settings() {
   s.group = kStatusGroup;
   s.port = kStatusPort;
   s.name = "screen-3";
+  s.id = "00112233445566ff";
   return s;
 }
 
@@ -293,6 +294,83 @@ TEST_F(StatusReports, MissingCardIsToldOnceAndNothingReachesStandardOutput) {
             "the address 192.0.2.77); the instance goes on and tries again every second\n");
   EXPECT_FALSE(status.socketOpen());
   EXPECT_TRUE(Reports().empty());
+}
+
+// A clean end says so at once, however soon after the last report, and nothing follows.
+TEST_F(StatusReports, AStopSendsTheLastReportStoppedAndNothingAfter) {
+  Open(false);
+  clstatus::statusSender status(Settings());
+  status.start(link_);
+  Run(status, 50);
+  status.stop(link_);
+  Run(status, 2000);
+  status.stop(link_);
+  const std::vector<clstatus::Report> reports = Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].state, clstatus::State::neverReceived);
+  EXPECT_EQ(reports[1].state, clstatus::State::stopped);
+  for (const clstatus::Report& r : reports) {
+    EXPECT_EQ(r.instanceId, "00112233445566ff");
+    EXPECT_EQ(r.startedAt, reports[0].startedAt);
+  }
+  EXPECT_GT(reports[0].startedAt, 1700000000);  // Unix seconds
+}
+
+// What the settings reader said, then the conditions still on, in the order they started;
+// a condition that ended leaves the next report.
+TEST_F(StatusReports, ProblemsAreTheSettingsLinesAndTheConditionsThatStillHold) {
+  Open(false);
+  link_.choices.settingsProblems = {"configuration/networkSettings.xml: line 4: a tag is not closed"};
+  clstatus::statusSender status(Settings());
+  cldiag::Latch first, second, third, fourth;
+  {
+    cltest::StdoutCapture err(2);
+    ASSERT_TRUE(first.start());
+    cldiag::Say("first %d", 1);
+    ASSERT_TRUE(second.start());
+    cldiag::Say("second");
+    ASSERT_TRUE(third.start());
+    cldiag::Say("third");
+    ASSERT_FALSE(first.start());
+    cldiag::Say("an event, no condition");
+  }
+  status.start(link_);
+  ASSERT_TRUE(second.end());
+  Run(status, 1000);
+  {
+    cltest::StdoutCapture err(2);
+    first.end();
+    third.end();
+  }
+  Run(status, 1000);
+  const std::vector<clstatus::Report> reports = Reports();
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(reports[0].problems, (std::vector<std::string>{link_.choices.settingsProblems[0], "first 1", "second"}));
+  EXPECT_EQ(reports[1].problems, (std::vector<std::string>{link_.choices.settingsProblems[0], "first 1", "third"}));
+  EXPECT_EQ(reports[2].problems, link_.choices.settingsProblems);
+  EXPECT_FALSE(fourth.on());
+  // Ended, a latch is off and tells its next start.
+  EXPECT_FALSE(second.on());
+  EXPECT_FALSE(second.end());
+  {
+    cltest::StdoutCapture err(2);
+    EXPECT_TRUE(second.start());
+    cldiag::Say("second again");
+  }
+  EXPECT_EQ(cldiag::HeldLines(3), std::vector<std::string>{"second again"});
+  second.end();
+}
+
+// One machine and one folder keep their id; another folder or machine is another id.
+TEST(InstanceId, FollowsTheMachineAndTheFolder) {
+  const std::string id = clstatus::InstanceId("4c4c4544004b", "/srv/screens/a");
+  EXPECT_EQ(id.size(), 16u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(clstatus::InstanceId("4c4c4544004b", "/srv/screens/a"), id);
+  EXPECT_NE(clstatus::InstanceId("4c4c4544004b", "/srv/screens/b"), id);
+  EXPECT_NE(clstatus::InstanceId("4c4c4544004c", "/srv/screens/a"), id);
+  // Not a mere joining of the two: the boundary between them counts.
+  EXPECT_NE(clstatus::InstanceId("4c4c4544004", "b/srv/screens/a"), clstatus::InstanceId("4c4c4544004b", "/srv/screens/a"));
 }
 
 struct NameCase {

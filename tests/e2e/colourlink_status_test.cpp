@@ -128,8 +128,10 @@ TEST_F(StatusHosts, AMemberOfTheStatusGroupHearsEveryInstanceAndItsState) {
   EXPECT_GT(refused, 0);  // the member heard the garbage too
 
   // The server gone: the client that followed it reports no record, with its silence.
+  // A stop signal is a clean end: the server's last report says so.
   server.reset();  // ends the program by its PID
   ASSERT_TRUE(hear(member, [&] { return is("screen-1", clstatus::State::noRecord); }));
+  EXPECT_TRUE(is("server-a", clstatus::State::stopped));
   EXPECT_GE(latest["screen-1"].silentSeconds, 2.5);
   EXPECT_TRUE(latest["screen-1"].hasColour);  // the last colour applied stays
 

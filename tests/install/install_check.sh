@@ -41,6 +41,11 @@ for f in lib/systemd/user/colourlink@.service lib/systemd/system/colourlink-xini
   grep -qE "^Exec[A-Za-z]*=(\S+ )*$prefix/bin/colourlink " "$prefix/$f" 2>/dev/null ||
     { echo "does not start $prefix/bin/colourlink: $f"; status=1; }
 done
+# The monitor's unit serves the page on loopback only, its table kept out of the journal.
+check lib/systemd/system/colourlink-monitor.service
+grep -q "^ExecStart=$prefix/bin/colourlink-monitor --quiet --http 127.0.0.1:8080$" \
+  "$prefix/lib/systemd/system/colourlink-monitor.service" 2>/dev/null ||
+  { echo "the monitor's unit does not start $prefix/bin/colourlink-monitor on loopback"; status=1; }
 [ -x "$prefix/lib/colourlink/wait-for-display" ] || { echo "not executable: lib/colourlink/wait-for-display"; status=1; }
 grep -q "^ExecStart=$prefix/lib/colourlink/wait-for-display " "$prefix/lib/systemd/user/colourlink@.service" ||
   { echo "the user unit does not start through $prefix/lib/colourlink/wait-for-display"; status=1; }

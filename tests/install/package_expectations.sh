@@ -8,6 +8,7 @@ package_expected_files=$(sort <<'LIST'
 ./usr/bin/colourlink-monitor
 ./usr/lib/colourlink/wait-for-display
 ./usr/lib/colourlink/with-options
+./usr/lib/systemd/system/colourlink-monitor.service
 ./usr/lib/systemd/system/colourlink-xinit@.service
 ./usr/lib/systemd/user/colourlink@.service
 ./usr/share/colourlink/colourlink-autostart.desktop

@@ -536,6 +536,28 @@ TEST(LoadError, NamesTheParsersFaultAndLine) {
   EXPECT_EQ(settings.loadError(), "");
 }
 
+// An end tag left open is found by the parser only at the next '<'; the line named is the
+// tag's own, tabs or spaces before it, and a misspelt end tag keeps its line.
+TEST(LoadError, NamesTheLineOfAnEndTagLeftOpen) {
+  struct {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"<params>\n  <network>\n    <ip>239.255.76.67</ip\n    <port>20290</port>\n  </network>\n</params>\n", 3},
+      {"<params>\n\t<network>\n\t\t<ip>239.255.76.67</ip\n\n\t\t<port>20290</port>\n\t</network>\n</params>\n", 3},
+      {"<params>\n  <network>\n    <port>20290</port>\n  </netwrok>\n</params>\n", 4},
+  };
+  cltest::WorkDir work;
+  ASSERT_TRUE(work.ok());
+  for (const auto& c : cases) {
+    work.write("data/bad.xml", c.text);
+    ofxXmlSettings settings;
+    EXPECT_FALSE(settings.loadFile("bad.xml"));
+    EXPECT_EQ(settings.loadError(), "not well-formed XML: Error reading end tag. (line " + std::to_string(c.line) + ")")
+        << c.text;
+  }
+}
+
 // The file is read the way the parser reads one itself: up to the first NUL, with CR LF and
 // lone CR turned into LF (seen only where white space is kept, as in CDATA).
 TEST(LoadFile, ReadsUpToANulWithLineEndsMadeLf) {

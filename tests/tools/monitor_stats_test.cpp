@@ -148,7 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // Other bytes: once read as billions lost.
                     SenderCase{"ReservedUsedOtherwise", {0x12345678, 0x9abcdef0, 0x0badf00d, 0xdeadbeef, 0x0},
                                "no counter  other size 0"},
-                    SenderCase{"OneRecord", {5}, "no counter  other size 0"}),
+                    SenderCase{"OneRecord", {5}, "no counter  other size 0"},
+                    // Two in a row may be chance; three are a counter.
+                    SenderCase{"TwoRecordsInARow", {7, 8}, "no counter  other size 0"},
+                    SenderCase{"ThreeRecordsInARow", {7, 8, 9}, "lost 0  reordered 0  other size 0"}),
     [](const testing::TestParamInfo<SenderCase>& info) { return info.param.name; });
 
 // One record from each of a great many senders: the table stays at its cap, a tick shows at

@@ -158,6 +158,23 @@ TEST_F(Monitor, ReadsTheNetworkFileOfTheDataFolderGiven) {
   EXPECT_EQ(cltest::Lines(output()).front(), "listening on 239.7:20999, interface chosen by the system; Ctrl-C ends");
 }
 
+// With only the package (no data folder here, no --data), the shipped file's group and port.
+TEST_F(Monitor, WithoutADataFolderListensWhereTheShippedFileSends) {
+  start({"--seconds", "1"});
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+  EXPECT_EQ(cltest::Lines(output()).front(),
+            "listening on 239.255.76.67:20290, interface chosen by the system; Ctrl-C ends");
+}
+
+// --quiet: the start lines and the summary only, however many seconds pass.
+TEST_F(Monitor, QuietKeepsTheTableOffStandardOutput) {
+  start({"--group", kGroup, "--port", std::to_string(kPort), "--seconds", "2", "--quiet"});
+  ASSERT_EQ(waitForExit(), 0) << cltest::ReadFile(err());
+  const std::vector<std::string> lines = cltest::Lines(output());
+  ASSERT_EQ(lines.size(), 2u) << output();
+  EXPECT_EQ(lines[1].rfind("summary: ", 0), 0u) << output();
+}
+
 // A network file that cannot be read gives the reason, as the program's line does.
 TEST_F(Monitor, ANetworkFileThatIsNoFileSaysWhy) {
   dir.write("data/configuration/placeholder", "");
@@ -229,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SecondsZero", {"--group", kGroup, "--port", kPortText, "--seconds", "0"}, "bad --seconds"},
         ErrorCase{"NoMulticastGroup", {"--group", "10.1.2.3", "--port", kPortText}, "no IPv4 multicast group"},
         ErrorCase{"GroupNoAddress", {"--group", "colours", "--port", kPortText}, "no IPv4 multicast group"},
-        ErrorCase{"NoNetworkFile", {}, "cannot read data/configuration/networkSettings.xml"},
+        ErrorCase{"NoRoomFile", {"--room", "nowhere.txt"}, "nowhere.txt: cannot read it"},
+        ErrorCase{"OnFlagWithoutCommand", {"--on-flag="}, "--on-flag needs a command"},
         ErrorCase{"NoNetworkFileInTheDataFolder", {"--data", "."}, "cannot read ./configuration/networkSettings.xml"},
         ErrorCase{"NoDataFolder", {"--data", "nowhere"}, "no folder 'nowhere' for --data"},
         ErrorCase{"GroupIsAHostName", {"--group", "localhost", "--port", kPortText}, "no IPv4 multicast group"},

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "instance.h"
+#include "networkPacket.h"
 #include "process.h"
 #include "programs.h"
 #include "statusReport.h"
@@ -89,6 +90,10 @@ class MonitorWeb : public testing::Test {
                             reinterpret_cast<const unsigned char*>(d.data()), d.size()));
   }
   std::string output() const { return cltest::ReadFile(dir.path() + "/stdout"); }
+  // A colour record from the test's address to the group the monitor listens to.
+  void record() {
+    ASSERT_TRUE(sender.send("239.255.76.67", 20290, clrecord::EncodeRecord({10, 40, 60, 0})));
+  }
 
   // The instances of /api/screens; null when it does not answer.
   json screens() {
@@ -116,18 +121,22 @@ class MonitorWeb : public testing::Test {
 };
 
 TEST_F(MonitorWeb, ApiAndTableShowTheReportsAndTheEventsFollowThem) {
-  send(ReportOf("server", true, 20290, 200));
-  send(ReportOf("screen-3", false, 20291, 0));
-  ASSERT_TRUE(apiShows("server", "#c8283c"));
-  const json doc = screens();
-  ASSERT_EQ(doc["instances"].size(), 2u);
-  EXPECT_EQ(doc["instances"][0]["name"], "screen-3");
-  EXPECT_EQ(doc["instances"][0]["flags"][0],
-            "screen-3 listens on 239.255.76.67:20291; the server sends to 239.255.76.67:20290");
+  // The server's report is believed while its records come from its address.
+  const std::string mismatch = "screen-3 listens on 239.255.76.67:20291; the server sends to 239.255.76.67:20290";
+  json doc;
   ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] {
-    return output().find("flag: screen-3 listens on 239.255.76.67:20291; the server sends to 239.255.76.67:20290") !=
-           std::string::npos;
-  }));
+    record();
+    send(ReportOf("server", true, 20290, 200));
+    send(ReportOf("screen-3", false, 20291, 0));
+    doc = screens();
+    return doc.is_object() && doc["instances"].size() == 2 && doc["instances"][1]["colour"] == "#c8283c" &&
+           doc["instances"][0]["flags"].size() == 1 && doc["instances"][0]["flags"][0] == mismatch;
+  }, std::chrono::milliseconds(200))) << doc.dump(1);
+  EXPECT_EQ(doc["instances"][0]["name"], "screen-3");
+  ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] {
+    record();
+    return output().find("flag: " + mismatch) != std::string::npos;
+  }, std::chrono::milliseconds(200)));
 
   // An open stream carries a change as an event.
   httplib::Client client("127.0.0.1", kHttpPort);
@@ -279,7 +288,11 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   ASSERT_TRUE(browser.ok());
   send(ReportOf("server", true, 20290, 200));
   send(ReportOf("screen-1", false, 20290, 200));
+  clstatus::Report light = ReportOf("screen-light", false, 20290, 250);
+  light.green = light.blue = 250;
+  send(light);
   ASSERT_TRUE(apiShows("screen-1", "#c8283c"));
+  ASSERT_TRUE(apiShows("screen-light", "#fafafa"));
 
   const json target = browser.call("Target.createTarget", {{"url", "about:blank"}});
   ASSERT_TRUE(target.is_object()) << "chromium did not answer on its DevTools pipe";
@@ -295,7 +308,9 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   const std::string probe =
       "JSON.stringify({width: document.scrollingElement ? document.scrollingElement.scrollWidth : 0, "
       "view: window.innerWidth, tiles: Array.from(document.querySelectorAll('.tile')).map(t => "
-      "[t.dataset.name, t.dataset.colour, getComputedStyle(t).backgroundColor])})";
+      "[t.dataset.name, t.dataset.colour, getComputedStyle(t).backgroundColor, getComputedStyle(t).color]), "
+      "first: (function (r) { return r ? [Math.round(r.left), Math.round(r.top)] : null; })("
+      "document.querySelector('.tile') && document.querySelector('.tile').getBoundingClientRect())})";
   auto read = [&] {
     const json r = browser.call("Runtime.evaluate", {{"expression", probe}, {"returnByValue", true}}, session);
     if (!r.is_object() || !r.contains("result") || !r["result"]["value"].is_string()) return json(nullptr);
@@ -313,6 +328,13 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   };
   EXPECT_TRUE(shows("screen-1", "#c8283c", "rgb(200, 40, 60)")) << read().dump();
   EXPECT_TRUE(shows("server", "#c8283c", "rgb(200, 40, 60)")) << read().dump();
+  EXPECT_TRUE(shows("screen-light", "#fafafa", "rgb(250, 250, 250)")) << read().dump();
+  // Text that reads on its tile: light on a dark colour, dark on a light one.
+  const json drawn = read();
+  ASSERT_EQ(drawn["tiles"].size(), 3u) << drawn.dump();
+  for (const auto& t : drawn["tiles"]) {
+    EXPECT_EQ(t[3], t[0] == "screen-light" ? "rgb(17, 17, 17)" : "rgb(255, 255, 255)") << t.dump();
+  }
 
   // The colour changes while the page stays open: the tiles follow through the stream.
   send(ReportOf("server", true, 20290, 10));
@@ -323,16 +345,40 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   EXPECT_EQ(page["view"], 360);
   EXPECT_LE(page["width"].get<int>(), 360) << page.dump();
 
-  // A pixel of the rendered page, inside the first tile, is the screen's colour.
-  const json shot = browser.call("Page.captureScreenshot",
-                                 {{"format", "png"}, {"clip", {{"x", 172}, {"y", 60}, {"width", 1}, {"height", 1}, {"scale", 1}}}},
-                                 session);
+  // A pixel of the rendered page, inside the first tile's padding, is the screen's colour.
+  ASSERT_TRUE(page["first"].is_array()) << page.dump();
+  const json shot = browser.call(
+      "Page.captureScreenshot",
+      {{"format", "png"},
+       {"clip", {{"x", page["first"][0].get<int>() + 4}, {"y", page["first"][1].get<int>() + 4}, {"width", 1}, {"height", 1}, {"scale", 1}}}},
+      session);
   ASSERT_TRUE(shot.is_object());
   const std::string png = profile.write("pixel.b64", shot["data"].get<std::string>());
   const std::string text = profile.path() + "/pixel.txt";
   ASSERT_EQ(cltest::Run({"sh", "-c", "base64 -d " + png + " | convert png:- -format '%[pixel:p{0,0}]' info:- > " + text}),
             0);
   EXPECT_EQ(cltest::ReadFile(text), "srgb(10,40,60)") << page.dump();
+
+  // The monitor gone, the open page no longer looks healthy: it dims and says so.
+  const std::string lost =
+      "JSON.stringify([document.body.dataset.lost || '', getComputedStyle(document.getElementById('lost')).display, "
+      "document.getElementById('lost').textContent, getComputedStyle(document.getElementById('tiles')).opacity])";
+  auto lostNow = [&] {
+    const json r = browser.call("Runtime.evaluate", {{"expression", lost}, {"returnByValue", true}}, session);
+    if (!r.is_object() || !r.contains("result") || !r["result"]["value"].is_string()) return json(nullptr);
+    return json::parse(r["result"]["value"].get<std::string>(), nullptr, false);
+  };
+  EXPECT_EQ(lostNow()[1], "none");
+  cltest::Stop(child.pid);
+  child.pid = -1;
+  EXPECT_TRUE(cltest::PollUntil(kWaitMs, [&] {
+    const json l = lostNow();
+    return l.is_array() && l[0] == "1";
+  }, std::chrono::milliseconds(100))) << lostNow().dump();
+  const json l = lostNow();
+  EXPECT_EQ(l[1], "block");
+  EXPECT_EQ(l[2].get<std::string>().rfind("the monitor cannot be reached", 0), 0u) << l.dump();
+  EXPECT_LT(std::stod(l[3].get<std::string>()), 0.5);
 }
 
 }  // namespace
@@ -371,12 +417,25 @@ TEST_F(MonitorWeb, RealInstancesReportAndTheOneEndedIsFlaggedAfterItsSilence) {
   EXPECT_NE(doc.dump().find(mismatch), std::string::npos) << doc.dump(1);
   EXPECT_TRUE(cltest::PollUntil(kWaitMs, [&] { return output().find("flag: " + mismatch) != std::string::npos; }));
 
-  screen2.reset();
+  // Killed, it sends nothing more: its silence is flagged and the API says so.
+  ASSERT_EQ(kill(screen2->pid(), SIGKILL), 0);
+  screen2->waitForExit(kWaitMs);
   EXPECT_TRUE(cltest::PollUntil(kWaitMs * 2, [&] {
     doc = screens();
     return doc.dump().find("screen-2 not heard for 3 s") != std::string::npos;
   }, std::chrono::milliseconds(100))) << doc.dump(1);
   EXPECT_EQ(stateOf(doc, "screen-1"), "following");
+  EXPECT_EQ(stateOf(doc, "screen-2"), "not-heard");
+  for (const auto& s : doc["instances"]) {
+    if (s["name"] == "screen-2") EXPECT_GE(s["silent"].get<double>(), 3.0) << s.dump();
+  }
+
+  // Stopped cleanly (a stop signal), it says so at once.
+  screen1.reset();
+  EXPECT_TRUE(cltest::PollUntil(kWaitMs, [&] {
+    doc = screens();
+    return stateOf(doc, "screen-1") == "stopped" && doc.dump().find("\"screen-1 stopped\"") != std::string::npos;
+  }, std::chrono::milliseconds(100))) << doc.dump(1);
 }
 
 }  // namespace

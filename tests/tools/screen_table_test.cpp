@@ -6,8 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "room_file.h"
 
 namespace {
 
@@ -245,5 +248,272 @@ TEST(ScreenTable, JsonCarriesEachInstanceWithItsFlags) {
   EXPECT_EQ(doc["ignored"]["malformed"], 1);
   EXPECT_TRUE(doc["flags"].empty());
 }
+
+}  // namespace
+
+namespace {
+
+// A room: what the monitor hears (reports from chosen addresses, colour records), at
+// chosen times, with the room's group 239.255.76.67:20290 and its room file.
+struct Heard {
+  double at;
+  std::string address;   // source of the report or the records
+  std::string name;      // empty: colour records from `address`
+  std::string role;      // "server", "client", "backup"
+  std::string target;    // the group:port it is configured for; empty: the room's
+  State state;
+  std::string id;        // empty: a report of the first format
+  int64_t started;
+  std::vector<std::string> problems;
+};
+
+struct RoomCase {
+  const char* what;
+  std::vector<clmonitor::RoomScreen> expected;
+  std::vector<Heard> heard;
+  double now;
+  std::vector<std::string> flags;
+};
+
+constexpr const char* kRoom = "239.255.76.67:20290";
+
+void Play(ScreenTable* table, const std::vector<Heard>& heard) {
+  for (const Heard& h : heard) {
+    if (h.name.empty()) {
+      table->heardRecords(h.address, h.at);
+      continue;
+    }
+    Report r;
+    r.name = h.name;
+    r.server = h.role != "client";
+    r.backup = h.role == "backup";
+    const std::string target = h.target.empty() ? kRoom : h.target;
+    r.group = target.substr(0, target.find(':'));
+    r.port = std::stoi(target.substr(target.find(':') + 1));
+    r.state = h.state;
+    r.instanceId = h.id;
+    r.startedAt = h.started;
+    r.problems = h.problems;
+    const std::string datagram = clstatus::EncodeReport(r);
+    table->add(h.address, 40000, datagram.data(), datagram.size(), h.at);
+  }
+}
+
+class RoomFlags : public testing::TestWithParam<RoomCase> {};
+
+TEST_P(RoomFlags, SayWhatIsWrongWithTheServerUpOrDown) {
+  ScreenTable table;
+  table.setRoom("239.255.76.67", 20290, GetParam().expected);
+  Play(&table, GetParam().heard);
+  EXPECT_EQ(FlagTexts(table, GetParam().now), GetParam().flags);
+}
+
+const State kStopped = State::stopped, kNever = State::neverReceived;
+// Records from the server's address shortly before `now`.
+Heard Records(double at, const std::string& address = "10.0.0.1") { return {at, address, "", "", "", kSending, "", 0, {}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoomFlags,
+    testing::Values(
+        RoomCase{"server heard and borne out by its records",
+                 {},
+                 {Records(9.5), {9.6, "10.0.0.1", "server", "server", "", kSending, "a1", 1, {}},
+                  {9.7, "10.0.0.2", "screen-1", "client", "", kFollowing, "b1", 1, {}}},
+                 10.0,
+                 {}},
+        // Wrong port, broken file, wrong group, server stopped: each named.
+        RoomCase{"four faults with the server stopped",
+                 {},
+                 {Records(1.0), {1.0, "10.0.0.1", "server", "server", "", kStopped, "a1", 1, {}},
+                  {9.0, "10.0.0.2", "screen-1", "client", "239.255.76.67:20291", kNever, "b1", 1, {}},
+                  {9.0, "10.0.0.3", "screen-2", "client", "239.255.76.67:0", kNever, "c1", 1,
+                   {"configuration/networkSettings.xml: line 4: a tag is not closed"}},
+                  {9.0, "10.0.0.4", "screen-3", "client", "239.255.76.70:20290", kNever, "d1", 1, {}}},
+                 10.0,
+                 {"no server heard for 9 s",
+                  "screen-1 listens on 239.255.76.67:20291; the room uses 239.255.76.67:20290",
+                  "screen-2 listens on 239.255.76.67:0; the room uses 239.255.76.67:20290",
+                  "screen-3 listens on 239.255.76.70:20290; the room uses 239.255.76.67:20290",
+                  "screen-2: configuration/networkSettings.xml: line 4: a tag is not closed", "server stopped"}},
+        RoomCase{"no record ever",
+                 {},
+                 {{1.5, "10.0.0.2", "screen-1", "client", "", kNever, "b1", 1, {}}},
+                 4.0,
+                 {"no server heard for 4 s"}},
+        RoomCase{"a forged server report from another source",
+                 {},
+                 {Records(9.5), {9.6, "10.0.0.1", "server", "server", "", kSending, "a1", 1, {}},
+                  {9.6, "10.0.0.66", "server", "server", "", kSending, "f1", 1, {}},
+                  {9.7, "10.0.0.2", "screen-1", "client", "", kFollowing, "b1", 1, {}}},
+                 10.0,
+                 {"server (10.0.0.66:40000) reports sending to 239.255.76.67:20290, but no records come from "
+                  "10.0.0.66; its report is not believed",
+                  "2 screens are named server: 10.0.0.1:40000, 10.0.0.66:40000"}},
+        RoomCase{"a forged report from the server's own address, of another group",
+                 {},
+                 {Records(9.5),
+                  {9.6, "10.0.0.1", "server", "server", "239.255.76.70:20290", kSending, "a1", 1, {}},
+                  {9.7, "10.0.0.2", "screen-1", "client", "", kFollowing, "b1", 1, {}}},
+                 10.0,
+                 {"server (10.0.0.1:40000) reports sending to 239.255.76.70:20290, but its records arrive on "
+                  "239.255.76.67:20290; its report is not believed"}},
+        RoomCase{"a server of another room",
+                 {},
+                 {Records(9.5), {9.6, "10.0.0.7", "other", "server", "239.255.76.70:20290", kSending, "e1", 1, {}}},
+                 10.0,
+                 {"other (10.0.0.7:40000) sends to 239.255.76.70:20290; the room uses 239.255.76.67:20290"}},
+        RoomCase{"a backup standing by is no second server",
+                 {},
+                 {Records(9.5), {9.6, "10.0.0.1", "server", "server", "", kSending, "a1", 1, {}},
+                  {9.6, "10.0.0.5", "spare", "backup", "", State::standingBy, "g1", 1, {}}},
+                 10.0,
+                 {}},
+        RoomCase{"a backup sending is said as such, not as two servers",
+                 {},
+                 {Records(9.5), Records(9.5, "10.0.0.5"), {9.6, "10.0.0.1", "server", "server", "", kSending, "a1", 1, {}},
+                  {9.6, "10.0.0.5", "spare", "backup", "", kSending, "g1", 1, {}}},
+                 10.0,
+                 {"the backup server spare is sending"}},
+        RoomCase{"two servers",
+                 {},
+                 {Records(9.5), Records(9.5, "10.0.0.5"), {9.6, "10.0.0.1", "server", "server", "", kSending, "a1", 1, {}},
+                  {9.6, "10.0.0.5", "server-b", "server", "", kSending, "g1", 1, {}}},
+                 10.0,
+                 {"2 servers report: server (10.0.0.1:40000), server-b (10.0.0.5:40000); clients follow both"}},
+        RoomCase{"clones share an id: two screens and a flag",
+                 {},
+                 {Records(9.5), {9.6, "10.0.0.1", "server", "server", "", kSending, "a1", 1, {}},
+                  {9.7, "10.0.0.8", "raspberrypi data", "client", "", kFollowing, "c10e", 1, {}},
+                  {9.7, "10.0.0.9", "raspberrypi data", "client", "", kFollowing, "c10e", 1, {}}},
+                 10.0,
+                 {"2 screens share the id c10e: raspberrypi data (10.0.0.8), raspberrypi data (10.0.0.9); give each "
+                  "machine its own /etc/machine-id"}},
+        RoomCase{"the room file: one off, one not in it, one in the wrong role",
+                 {{"server", "server"}, {"screen-1", "client"}, {"screen-5", "client"}},
+                 {Records(9.5), {9.6, "10.0.0.1", "server", "server", "", kSending, "a1", 1, {}},
+                  {9.7, "10.0.0.2", "screen-1", "server", "", kSending, "b1", 1, {}},
+                  {9.7, "10.0.0.9", "screen-9", "client", "", kFollowing, "i1", 1, {}}},
+                 10.0,
+                 {"screen-1 (10.0.0.2:40000) reports sending to 239.255.76.67:20290, but no records come from "
+                  "10.0.0.2; its report is not believed",
+                  "screen-1 reports the role server; the room file gives client", "screen-9 is not in the room file",
+                  "screen-5 expected, not heard since the monitor started"}}),
+    [](const testing::TestParamInfo<RoomCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+// A restart keeps the tile (same id, same address) and is counted for an hour.
+TEST(ScreenTable, ARestartedScreenKeepsItsRowAndCountsItsRestarts) {
+  ScreenTable table;
+  Play(&table, {{0.0, "10.0.0.2", "screen-1", "client", "", kFollowing, "b1", 100, {}},
+                {5.0, "10.0.0.2", "screen-1", "client", "", kFollowing, "b1", 105, {}},
+                {9.0, "10.0.0.2", "screen-1", "client", "", kFollowing, "b1", 109, {}},
+                {9.5, "10.0.0.2", "screen-1", "client", "", kFollowing, "b1", 109, {}}});
+  ASSERT_EQ(table.size(), 1u);
+  auto doc = nlohmann::json::parse(table.json(10.0));
+  EXPECT_EQ(doc["instances"][0]["restarts"], 2);
+  EXPECT_NE(table.lines(10.0, false)[1].find("  restarts 2"), std::string::npos) << table.lines(10.0, false)[1];
+  doc = nlohmann::json::parse(table.json(5.0 + ScreenTable::kRestartSeconds));
+  EXPECT_EQ(doc["instances"][0]["restarts"], 1);  // the first one is over an hour old
+}
+
+// A screen no longer heard is "not-heard" in the API, its silence growing; a stopped one
+// says "stopped"; an expected one never heard has a tile of its own.
+TEST(ScreenTable, JsonSaysWhatIsSilentStoppedOrExpected) {
+  ScreenTable table;
+  table.setRoom("239.255.76.67", 20290, {{"screen-5", "backup"}, {"screen-1", "client"}, {"screen-2", "client"}});
+  Play(&table, {{1.0, "10.0.0.2", "screen-1", "client", "", kFollowing, "b1", 1, {}},
+                {1.0, "10.0.0.3", "screen-2", "client", "", kStopped, "c1", 1, {}}});
+  const auto doc = nlohmann::json::parse(table.json(6.0));
+  ASSERT_EQ(doc["instances"].size(), 3u);
+  EXPECT_EQ(doc["instances"][0]["name"], "screen-1");
+  EXPECT_EQ(doc["instances"][0]["state"], "not-heard");
+  EXPECT_EQ(doc["instances"][0]["reported"], "following");
+  EXPECT_EQ(doc["instances"][0]["silent"], 5.0);
+  EXPECT_EQ(doc["instances"][0]["expected"], true);
+  EXPECT_EQ(doc["instances"][1]["state"], "stopped");
+  EXPECT_EQ(doc["instances"][1]["flags"], nlohmann::json::array({"screen-2 stopped"}));
+  const auto& absent = doc["instances"][2];
+  EXPECT_EQ(absent["name"], "screen-5");
+  EXPECT_EQ(absent["state"], "expected");
+  EXPECT_EQ(absent["backup"], true);
+  EXPECT_TRUE(absent["heard"].is_null());
+  EXPECT_EQ(absent["flags"], nlohmann::json::array({"screen-5 expected, not heard since the monitor started"}));
+  EXPECT_EQ(doc["flags"], nlohmann::json::array({"no server heard for 6 s"}));
+
+  // Heard once, then forgotten: for how long.
+  Play(&table, {{10.0, "10.0.0.5", "screen-5", "backup", "", State::standingBy, "e1", 1, {}}});
+  table.expire(10.0 + ScreenTable::kForgetSeconds);
+  std::vector<std::string> texts = FlagTexts(table, 10.0 + ScreenTable::kForgetSeconds);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "screen-5 expected, not heard for 60 s"), texts.end());
+}
+
+// Out of range parts still give the tile a colour of six digits.
+TEST(ScreenTable, SwatchIsClampedToTheColourRange) {
+  struct {
+    int32_t r, g, b;
+    const char* swatch;
+  } cases[] = {{300, -5, 13, "#ff000d"}, {256, 255, 0, "#ffff00"}, {-1, 0, 2147483647, "#0000ff"}};
+  for (const auto& c : cases) {
+    ScreenTable table;
+    Report r;
+    r.name = "screen-1";
+    r.group = "239.255.76.67";
+    r.hasColour = true;
+    r.red = c.r;
+    r.green = c.g;
+    r.blue = c.b;
+    const std::string d = clstatus::EncodeReport(r);
+    table.add("10.0.0.1", 1, d.data(), d.size(), 0);
+    const auto doc = nlohmann::json::parse(table.json(0));
+    EXPECT_EQ(doc["instances"][0]["swatch"], c.swatch) << c.r << " " << c.g << " " << c.b;
+  }
+}
+
+struct RoomFileCase {
+  const char* what;
+  std::string text;
+  bool ok;
+  std::string why;  // or the screens, "name/role;..." and the link
+};
+
+class RoomFileText : public testing::TestWithParam<RoomFileCase> {};
+
+TEST_P(RoomFileText, IsReadOrNamesTheLineThatIsWrong) {
+  clmonitor::RoomFile room;
+  std::string why;
+  ASSERT_EQ(clmonitor::ParseRoomFile(GetParam().text, &room, &why), GetParam().ok) << why;
+  if (!GetParam().ok) {
+    EXPECT_EQ(why, GetParam().why);
+    return;
+  }
+  std::string got;
+  for (const auto& s : room.screens) got += s.name + "/" + s.role + ";";
+  got += room.group + ":" + std::to_string(room.port);
+  EXPECT_EQ(got, GetParam().why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoomFileText,
+    testing::Values(
+        RoomFileCase{"names with spaces, comments, a link",
+                     "# lobby\n\nlink 239.255.76.67:20290\nserver server\n  lobby left \t client \r\nspare backup\n", true,
+                     "server/server;lobby left/client;spare/backup;239.255.76.67:20290"},
+        RoomFileCase{"no link", "screen-1 client\n", true, "screen-1/client;:0"},
+        RoomFileCase{"no role", "# x\nscreen-1\n", false,
+                     "line 2: 'screen-1' needs a name and a role (server, client or backup)"},
+        RoomFileCase{"a misspelt role", "a client\nb cleint\n", false,
+                     "line 2: 'cleint' is no role; give server, client or backup after the name"},
+        RoomFileCase{"a name twice", "a client\n\na server\n", false,
+                     "line 3: 'a' is named twice; each screen needs a name of its own"},
+        RoomFileCase{"a bad link", "link 10.0.0.1:20290\n", false,
+                     "line 1: '10.0.0.1:20290' is no GROUP:PORT, e.g. 239.255.76.67:20290"}),
+    [](const testing::TestParamInfo<RoomFileCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
 
 }  // namespace

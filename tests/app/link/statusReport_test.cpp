@@ -12,6 +12,8 @@ namespace {
 clstatus::Report FullReport() {
   clstatus::Report r;
   r.name = "screen-3";
+  r.instanceId = "5c1f0e9a7d3b2a41";
+  r.startedAt = 1798765432;
   r.address = "10.0.0.3";
   r.programVersion = "1.4.0";
   r.platform = "linux-x86_64";
@@ -21,6 +23,7 @@ clstatus::Report FullReport() {
   r.interfaceText = "10.0.0.3";
   r.state = clstatus::State::noRecord;
   r.detail = "";
+  r.problems = {"cannot read data/configuration/networkSettings.xml", "a \"quoted\" second"};
   r.silentSeconds = 4.25;
   r.hasColour = true;
   r.red = -5;
@@ -49,8 +52,12 @@ TEST(StatusReport, WhatIsWrittenReadsBackAsItWas) {
   clstatus::Refusal why = clstatus::Refusal::tooLong;
   ASSERT_TRUE(Decode(text, &out, &why)) << text;
   EXPECT_EQ(why, clstatus::Refusal::none);
-  EXPECT_EQ(out.format, 1);
+  EXPECT_EQ(out.format, 2);
   EXPECT_EQ(out.name, in.name);
+  EXPECT_EQ(out.instanceId, in.instanceId);
+  EXPECT_EQ(out.startedAt, in.startedAt);
+  EXPECT_EQ(out.problems, in.problems);
+  EXPECT_FALSE(out.backup);
   EXPECT_EQ(out.address, in.address);
   EXPECT_EQ(out.programVersion, in.programVersion);
   EXPECT_EQ(out.platform, in.platform);
@@ -79,6 +86,7 @@ TEST(StatusReport, NoColourOrCounterYetIsNullNotZero) {
   in.hasColour = false;
   in.hasCounter = false;
   in.server = true;
+  in.backup = true;
   in.state = clstatus::State::sending;
   const std::string text = clstatus::EncodeReport(in);
   EXPECT_NE(text.find("\"colour\":null"), std::string::npos) << text;
@@ -89,13 +97,14 @@ TEST(StatusReport, NoColourOrCounterYetIsNullNotZero) {
   EXPECT_FALSE(out.hasColour);
   EXPECT_FALSE(out.hasCounter);
   EXPECT_TRUE(out.server);
+  EXPECT_TRUE(out.backup);
   EXPECT_EQ(out.state, clstatus::State::sending);
 }
 
 TEST(StatusReport, EveryStateHasANameThatReadsBack) {
   using clstatus::State;
   for (State s : {State::sending, State::sendFailing, State::following, State::noRecord,
-                  State::neverReceived, State::cannotJoin, State::asleep}) {
+                  State::neverReceived, State::cannotJoin, State::asleep, State::standingBy, State::stopped}) {
     State back = s == State::sending ? State::following : State::sending;
     ASSERT_TRUE(clstatus::StateFromName(clstatus::StateName(s), &back)) << clstatus::StateName(s);
     EXPECT_EQ(back, s);
@@ -118,6 +127,67 @@ TEST(StatusReport, LongTextsAreCutOnWholeCharactersAndTheReportFitsOneDatagram) 
   EXPECT_EQ(out.name.substr(0, 2), "\xC3\x89");
   EXPECT_LE(out.detail.size(), clstatus::kMaxDetailBytes);
   EXPECT_LE(out.address.size(), clstatus::kMaxShortTextBytes);
+}
+
+// A cut at 64 bytes falls inside the 22nd of these 3-byte characters; 2-byte ones never
+// straddle an even cut.
+TEST(StatusReport, ACutNameEndsOnACharacterBoundaryWithThreeByteCharacters) {
+  clstatus::Report in = FullReport();
+  in.name.clear();
+  for (int i = 0; i < 30; ++i) in.name += "\xE2\x82\xAC";  // the euro sign
+  in.problems = {std::string(40, 'p') + "\xE2\x82\xAC\xE2\x82\xAC" + std::string(200, 'q')};
+  clstatus::Report out;
+  ASSERT_TRUE(Decode(clstatus::EncodeReport(in), &out, nullptr));
+  std::string expected;
+  for (int i = 0; i < 21; ++i) expected += "\xE2\x82\xAC";
+  EXPECT_EQ(out.name, expected);
+  ASSERT_EQ(out.problems.size(), 1u);
+  EXPECT_EQ(out.problems[0].size(), clstatus::kMaxProblemBytes);
+}
+
+// A report that takes the whole datagram is sent whole and read, one byte more is refused.
+TEST(StatusReport, AReportOfExactlyTheBoundIsWrittenWholeAndRead) {
+  clstatus::Report in = FullReport();
+  in.name = std::string(clstatus::kMaxNameBytes, 'n');
+  in.problems = {std::string(clstatus::kMaxProblemBytes, 'p'), std::string(100, 'q')};
+  in.detail.clear();
+  in.platform = std::string(clstatus::kMaxShortTextBytes, 'x');
+  const size_t bare = clstatus::EncodeReport(in).size();
+  ASSERT_LT(bare, clstatus::kMaxReportBytes);
+  ASSERT_LE(clstatus::kMaxReportBytes - bare, clstatus::kMaxDetailBytes);
+  in.detail = std::string(clstatus::kMaxReportBytes - bare, 'd');
+  const std::string text = clstatus::EncodeReport(in);
+  ASSERT_EQ(text.size(), clstatus::kMaxReportBytes);
+  clstatus::Report out;
+  ASSERT_TRUE(Decode(text, &out, nullptr));
+  EXPECT_EQ(out.detail, in.detail);
+  EXPECT_EQ(out.name, in.name);
+  EXPECT_EQ(out.problems, in.problems);
+
+  in.detail += 'd';  // the problems give way first
+  const std::string cut = clstatus::EncodeReport(in);
+  EXPECT_LE(cut.size(), clstatus::kMaxReportBytes);
+  ASSERT_TRUE(Decode(cut, &out, nullptr));
+  EXPECT_EQ(out.detail, in.detail);
+  EXPECT_LT(out.problems[0].size(), clstatus::kMaxProblemBytes);
+
+  // Everything at its longest still fits, each text cut.
+  in.problems.assign(clstatus::kMaxProblems, std::string(clstatus::kMaxProblemBytes, 'p'));
+  in.detail = std::string(clstatus::kMaxDetailBytes, 'd');
+  const std::string full = clstatus::EncodeReport(in);
+  EXPECT_LE(full.size(), clstatus::kMaxReportBytes);
+  ASSERT_TRUE(Decode(full, &out, nullptr));
+  EXPECT_EQ(out.problems.size(), clstatus::kMaxProblems);
+
+  // Read: a report padded to the bound by spaces (still one JSON value), then one more.
+  std::string padded = clstatus::EncodeReport(FullReport());
+  padded.resize(clstatus::kMaxReportBytes, ' ');
+  clstatus::Refusal why = clstatus::Refusal::tooLong;
+  EXPECT_TRUE(Decode(padded, &out, &why));
+  EXPECT_EQ(why, clstatus::Refusal::none);
+  padded += ' ';
+  EXPECT_FALSE(Decode(padded, &out, &why));
+  EXPECT_EQ(why, clstatus::Refusal::tooLong);
 }
 
 TEST(StatusReport, IllFormedUtf8InANameBecomesReplacementCharacters) {
@@ -200,6 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NegativeRate", kHead + R"(,"fps":-3})", clstatus::Refusal::badMember},
         RefusedCase{"FullscreenAsNumber", kHead + R"(,"fullscreen":1})",
                     clstatus::Refusal::badMember},
+        RefusedCase{"ProblemsAsText", kHead + R"(,"problems":"x"})", clstatus::Refusal::badMember},
+        RefusedCase{"ProblemOfNumber", kHead + R"(,"problems":["a",2]})", clstatus::Refusal::badMember},
+        RefusedCase{"TooManyProblems", kHead + R"(,"problems":["a","b","c","d"]})",
+                    clstatus::Refusal::badMember},
+        RefusedCase{"BackupAsNumber", kHead + R"(,"backup":1})", clstatus::Refusal::badMember},
+        RefusedCase{"StartedNegative", kHead + R"(,"started":-1})", clstatus::Refusal::badMember},
         RefusedCase{"CounterTooLarge", kHead + R"(,"counter":4294967296})",
                     clstatus::Refusal::badMember}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
