@@ -354,7 +354,8 @@ TEST_F(Link, ThreeWaitingRecordsGiveOneLineWithTheLast) {
 // room's records, and a member of the other room's group beside it (a monitor, another
 // instance) changes nothing: the system must not hand the client the groups its
 // neighbours joined.
-TEST_F(Link, TwoRoomsOnOneMachineEachShowOnlyTheirOwnServersColour) {
+// Native only: qemu-user does not pass the option that keeps other groups out on.
+TEST_F(Link, TwoRoomsOnOneMachineEachShowOnlyTheirOwnServersColourNativeOnly) {
   constexpr const char* kOtherGroup = "239.255.76.99";
 #ifdef _WIN32
   // Winsock delivers a socket only the groups it joined; Wine's sockets are Linux's, with

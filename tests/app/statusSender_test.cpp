@@ -212,7 +212,8 @@ TEST_F(StatusReports, ServerSaysWhatItSends) {
 
 // The group a report names is the address the link joined, in dotted decimal, however it
 // was written: the monitor compares it with the server's.
-TEST_F(StatusReports, TheGroupIsReportedInDottedDecimal) {
+// Native only: the client joins through a chosen card, which qemu-user does not pass on.
+TEST_F(StatusReports, TheGroupIsReportedInDottedDecimalNativeOnly) {
   Open(false, "127.0.0.1");
   link_.ip = "0xef0c223d";  // 239.12.34.61, the same group
   {
@@ -229,7 +230,8 @@ TEST_F(StatusReports, TheGroupIsReportedInDottedDecimal) {
 
 #ifndef _WIN32  // Wine cannot report a datagram's time-to-live to the reader
 // Reports stay on the local segment, as the records do.
-TEST_F(StatusReports, ReportsLeaveWithATimeToLiveOfOne) {
+// Native only: qemu-user does not hand a datagram's time-to-live to the reader.
+TEST_F(StatusReports, ReportsLeaveWithATimeToLiveOfOneNativeOnly) {
   cltest::UdpPeerOptions reading = cltest::MemberOf(kStatusGroup, kStatusPort);
   reading.readTtl = true;
   const cltest::UdpPeer ttlReader(reading);
