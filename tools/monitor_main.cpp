@@ -18,6 +18,7 @@
 
 #include "linkSettings.h"
 #include "linkText.h"
+#include "report_gate.h"
 #include "monitor_stats.h"
 #include "ofDataPath.h"
 #include "ofxUDPManager.h"
@@ -272,11 +273,12 @@ class Watch {
         if (seconds_ > 0 && ticks_ >= seconds_) break;
         continue;
       }
-      // The status socket is read in slices of the wait, so one wait serves both sockets.
-      const int waitMs = std::min(static_cast<int>(untilTick * 1000) + 1, status_ ? kSliceMs : 1 << 30);
-      // Not ready: the time, or a signal.
-      if (clnet::WaitReadableMs(udp_->m_sock, waitMs) == clnet::Readiness::kReady) drain();
-      if (status_) drainStatus(std::chrono::steady_clock::now());
+      // One wait for both sockets, so that a flood on either is read as it comes and holds
+      // up neither the other nor the tick. Nothing ready: the time, or a signal.
+      const int ready = clmonitor::WaitEitherReadableMs(udp_->m_sock, status_ ? status_->m_sock : clnet::kInvalidSocket,
+                                                        static_cast<int>(untilTick * 1000) + 1);
+      if (ready & 1) drain();
+      if (ready & 2) drainStatus(std::chrono::steady_clock::now());
     }
     std::printf("%s\n", stats_.summary(SecondsBetween(start_, std::chrono::steady_clock::now())).c_str());
     std::fflush(stdout);
@@ -320,11 +322,14 @@ class Watch {
   // given the table at most kMaxEventsPerSecond a second.
   void drainStatus(std::chrono::steady_clock::time_point now) {
     bool changed = false;
+    const double clock = SecondsBetween(start_, now);
     for (int i = 0; i < 10000; ++i) {
       const int got = status_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
       if (got < 0) break;
       char address[clnet::kAddressTextSize] = "";
       clnet::FormatDottedDecimal(status_->m_remoteAddr.address, address);
+      // A source past its share is a flood: dropped before it costs a decode.
+      if (!gate_.admit(address, status_->m_remoteAddr.port, clock)) continue;
       screens_.add(address, status_->m_remoteAddr.port, buffer_.data(), static_cast<size_t>(got),
                    SecondsBetween(start_, now));
       changed = true;
@@ -355,13 +360,12 @@ class Watch {
     }
   }
 
-  static constexpr int kSliceMs = 50;
-
   ofxUDPManager* udp_;
   ofxUDPManager* status_;
   clmonitor::ScreenWeb* web_;
   bool trueColour_;
   clmonitor::ScreenTable screens_;
+  clmonitor::ReportGate gate_;
   std::chrono::steady_clock::time_point lastPublish_{};
   unsigned port_;
   std::string where_;
@@ -396,10 +400,22 @@ int main(int argc, char** argv) {
   if (!Join(status.get(), options.statusGroup, options.statusPort, options.interfaceAddress, &why)) {
     std::fprintf(stderr, "%s: no screen table: %s\n", kProgram, why.c_str());
     status.reset();
+  } else {
+    // A second of reports from 1000 screens (each at most 1 KB, counted by the system at
+    // about twice that) waits for the monitor while it prints or a flood comes.
+    constexpr int kStatusBufferBytes = 2 * 1024 * 1024;
+    const int got = clmonitor::AskForReceiveBuffer(status->m_sock, kStatusBufferBytes);
+    if (got < kStatusBufferBytes) {
+      std::fprintf(stderr, "%s: the status socket's receive buffer is %d bytes, not %d; raise net.core.rmem_max\n",
+                   kProgram, got, kStatusBufferBytes);
+    }
   }
   std::unique_ptr<clmonitor::ScreenWeb> web;
   if (options.httpPort > 0) {
-    web.reset(new clmonitor::ScreenWeb);
+    // Tighter bounds for tests (and for a small board): e.g. "connections=16,streams=4".
+    clmonitor::ScreenWeb::Limits limits;
+    if (!limits.read(std::getenv("COLOURLINK_MONITOR_WEB_LIMITS"))) return Fail("bad COLOURLINK_MONITOR_WEB_LIMITS");
+    web.reset(new clmonitor::ScreenWeb(limits));
     if (!web->start(options.httpAddress, static_cast<int>(options.httpPort), &why)) return Fail(why);
   }
   clmonitor::WatchStopRequests();
