@@ -21,31 +21,43 @@ const ScreenRow* RowToMakeRoom(const std::map<ScreenKey, ScreenRow>& rows, doubl
   return best;
 }
 
+namespace {
+
+// A name heard a few times and then no more: a passer-by, or a forgery.
+bool Passing(const ScreenRow& row, double now) {
+  return row.reports < kSteadyReports && now - row.heardAt >= ScreenTable::kSilentSeconds;
+}
+
+}  // namespace
+
 std::vector<const ScreenRow*> ShownOrder(const std::map<ScreenKey, ScreenRow>& rows,
                                          const std::vector<ScreenFlag>& flags, double now) {
   std::set<const ScreenRow*> flagged;
   for (const ScreenFlag& f : flags) {
     if (f.row) flagged.insert(f.row);
   }
+  auto groupOf = [&](const ScreenRow& row) {
+    if (Passing(row, now)) return 3;
+    if (flagged.count(&row)) return 0;
+    return Steady(row, now) ? 1 : 2;
+  };
   std::vector<const ScreenRow*> out;
   out.reserve(rows.size());
-  for (int group = 0; group < 3; ++group) {
+  for (int group = 0; group < 4; ++group) {
     for (const auto& entry : rows) {
-      const ScreenRow* row = &entry.second;
-      const int of = flagged.count(row) ? 0 : Steady(*row, now) ? 1 : 2;
-      if (of == group) out.push_back(row);
+      if (groupOf(entry.second) == group) out.push_back(&entry.second);
     }
   }
   return out;
 }
 
-std::vector<std::string> FlagLines(const std::vector<ScreenFlag>& flags) {
+std::vector<std::string> FlagLines(const std::vector<ScreenFlag>& flags, double now) {
   std::vector<std::string> out;
   std::size_t shown = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (const ScreenFlag& f : flags) {
-      const bool first = f.row == nullptr || f.row->reports >= kSteadyReports;
-      if (first != (pass == 0)) continue;
+      const bool passing = f.row != nullptr && Passing(*f.row, now);
+      if (passing != (pass == 1)) continue;
       if (shown < kMaxFlagLines) out.push_back("flag: " + f.text);
       ++shown;
     }

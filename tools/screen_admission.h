@@ -24,12 +24,12 @@ bool Steady(const ScreenRow& row, double now);
 const ScreenRow* RowToMakeRoom(const std::map<ScreenKey, ScreenRow>& rows, double now);
 
 // The rows in the terminal's order: flagged ones first, then steady ones, then the rest,
-// each group in the table's order.
+// and last the names heard a few times and then no more; each group in the table's order.
 std::vector<const ScreenRow*> ShownOrder(const std::map<ScreenKey, ScreenRow>& rows,
                                          const std::vector<ScreenFlag>& flags, double now);
 
-// The "flag: ..." lines, at most kMaxFlagLines: those about the room or a steady row first,
-// then "... N more flags".
-std::vector<std::string> FlagLines(const std::vector<ScreenFlag>& flags);
+// The "flag: ..." lines, at most kMaxFlagLines, those about names heard a few times and
+// then no more last; then "... N more flags".
+std::vector<std::string> FlagLines(const std::vector<ScreenFlag>& flags, double now);
 
 }  // namespace clmonitor

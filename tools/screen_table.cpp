@@ -197,7 +197,7 @@ std::vector<std::string> ScreenTable::lines(double now, bool trueColour) const {
   if (shown < rows_.size()) {
     out.push_back(Format("... %zu more instances", rows_.size() - shown));
   }
-  for (std::string& line : FlagLines(all)) out.push_back(std::move(line));
+  for (std::string& line : FlagLines(all, now)) out.push_back(std::move(line));
   return out;
 }
 
