@@ -400,16 +400,11 @@ int main(int argc, char** argv) {
   if (!Join(status.get(), options.statusGroup, options.statusPort, options.interfaceAddress, &why)) {
     std::fprintf(stderr, "%s: no screen table: %s\n", kProgram, why.c_str());
     status.reset();
-  } else {
-    // A second of reports from 1000 screens (each at most 1 KB, counted by the system at
-    // about twice that) waits for the monitor while it prints or a flood comes.
-    constexpr int kStatusBufferBytes = 2 * 1024 * 1024;
-    const int got = clmonitor::AskForReceiveBuffer(status->m_sock, kStatusBufferBytes);
-    if (got < kStatusBufferBytes) {
-      std::fprintf(stderr, "%s: the status socket's receive buffer is %d bytes, not %d; raise net.core.rmem_max\n",
-                   kProgram, got, kStatusBufferBytes);
-    }
   }
+  // A second of reports from 1000 screens (each at most 1 KB, counted by the system at
+  // about twice that) waits for the monitor while it prints or a flood comes.
+  constexpr int kStatusBufferBytes = 2 * 1024 * 1024;
+  const int statusBuffer = status ? clmonitor::AskForReceiveBuffer(status->m_sock, kStatusBufferBytes) : 0;
   std::unique_ptr<clmonitor::ScreenWeb> web;
   if (options.httpPort > 0) {
     // Tighter bounds for tests (and for a small board): e.g. "connections=16,streams=4".
@@ -419,6 +414,10 @@ int main(int argc, char** argv) {
     if (!web->start(options.httpAddress, static_cast<int>(options.httpPort), &why)) return Fail(why);
   }
   clmonitor::WatchStopRequests();
+  if (status && statusBuffer < kStatusBufferBytes) {
+    std::fprintf(stderr, "%s: the status socket's receive buffer is %d bytes, not %d; raise net.core.rmem_max\n",
+                 kProgram, statusBuffer, kStatusBufferBytes);
+  }
 
   Watch watch(&udp, status.get(), web.get(), options);
   std::printf("listening on %s, interface %s; Ctrl-C ends\n", watch.where().c_str(),

@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -285,6 +287,57 @@ TEST_F(MonitorWebLimits, AFloodOfForgedNamesLeavesEveryRealScreen) {
     }
     return true;
   }, std::chrono::milliseconds(100)));
+}
+
+// A report crafted by hand (an instance cleans its own texts) whose name and detail hold
+// terminal controls, shown by the monitor on a real terminal: tmux, read back as the screen
+// shows it.
+TEST(MonitorTerminal, ControlsInAReportShowAsTextOnATerminal) {
+  cltest::TempDir dir;
+  const std::string socketPath = dir.path() + "/tmux";
+  auto tmux = [&](std::vector<std::string> args, const std::string& out = "") {
+    args.insert(args.begin(), {"tmux", "-S", socketPath, "-f", "/dev/null"});
+    cltest::SpawnOptions o;
+    o.stdoutPath = out;
+    o.env = {"TERM=xterm-256color"};
+    return cltest::Run(args, o);
+  };
+  const std::string monitor = cltest::ProgramPath("colourlink-monitor") + " --group 239.255.76.67 --port 20290";
+  ASSERT_EQ(tmux({"new-session", "-d", "-x", "250", "-y", "60", monitor}), 0);
+  const std::string pidPath = dir.path() + "/pid";
+  ASSERT_EQ(tmux({"display-message", "-p", "#{pid}"}, pidPath), 0);
+  const pid_t server = static_cast<pid_t>(std::atoi(cltest::ReadFile(pidPath).c_str()));
+  ASSERT_GT(server, 0);
+  struct Ended {
+    pid_t pid;
+    ~Ended() { cltest::Stop(pid); }
+  } ended{server};
+  const std::string screenPath = dir.path() + "/screen";
+  auto screen = [&] {
+    tmux({"capture-pane", "-p", "-t", "0"}, screenPath);
+    return cltest::ReadFile(screenPath);
+  };
+  ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] { return screen().find("listening on") != std::string::npos; }));
+
+  json doc = json::parse(clstatus::EncodeReport(ReportOf("x", 5)));
+  doc["name"] = "\x1b[2J\x1b]2;retitled\x07" "evil\rflag: forged";
+  doc["detail"] = "\x1b[31mred\xC2\x9B" "0m\n";
+  const std::string datagram = doc.dump();
+  cltest::UdpPeer sender{cltest::SenderOn("127.0.0.1")};
+  ASSERT_TRUE(sender.send(clstatus::kDefaultStatusGroup, clstatus::kDefaultStatusPort,
+                          reinterpret_cast<const unsigned char*>(datagram.data()), datagram.size()));
+  std::string shown;
+  ASSERT_TRUE(cltest::PollUntil(kWaitMs, [&] {
+    shown = screen();
+    return shown.find("(") != std::string::npos && shown.find("[31mred0m") != std::string::npos;
+  }, std::chrono::milliseconds(100))) << shown;
+  // Nothing was cleared, no line was overwritten, no title was set.
+  EXPECT_NE(shown.find("listening on 239.255.76.67:20290"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("[2J]2;retitledevilflag: forged"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\nflag: forged"), std::string::npos) << shown;
+  const std::string titlePath = dir.path() + "/title";
+  tmux({"display-message", "-p", "#{pane_title}"}, titlePath);
+  EXPECT_EQ(cltest::ReadFile(titlePath).find("retitled"), std::string::npos);
 }
 
 }  // namespace

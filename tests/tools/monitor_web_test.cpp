@@ -279,7 +279,12 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   ASSERT_TRUE(browser.ok());
   send(ReportOf("server", true, 20290, 200));
   send(ReportOf("screen-1", false, 20290, 200));
+  // Markup in a report is text on the page, in the snapshot inside the page as in the stream.
+  clstatus::Report markup = ReportOf("<!--<script>", false, 20290, 200);
+  markup.detail = "</script><!-- <b>&amp;";
+  send(markup);
   ASSERT_TRUE(apiShows("screen-1", "#c8283c"));
+  ASSERT_TRUE(apiShows("<!--<script>", "#c8283c"));
 
   const json target = browser.call("Target.createTarget", {{"url", "about:blank"}});
   ASSERT_TRUE(target.is_object()) << "chromium did not answer on its DevTools pipe";
@@ -313,11 +318,21 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   };
   EXPECT_TRUE(shows("screen-1", "#c8283c", "rgb(200, 40, 60)")) << read().dump();
   EXPECT_TRUE(shows("server", "#c8283c", "rgb(200, 40, 60)")) << read().dump();
+  EXPECT_TRUE(shows("<!--<script>", "#c8283c", "rgb(200, 40, 60)")) << read().dump();
+  const json tileText = browser.call("Runtime.evaluate",
+                                 {{"expression", "Array.from(document.querySelectorAll('.tile')).map(t => t.textContent)"
+                                                 ".join('|')"},
+                                  {"returnByValue", true}},
+                                 session);
+  EXPECT_NE(tileText.dump().find("following (</script><!-- <b>&amp;)"), std::string::npos) << tileText.dump();
 
   // The colour changes while the page stays open: the tiles follow through the stream.
   send(ReportOf("server", true, 20290, 10));
   send(ReportOf("screen-1", false, 20290, 10));
+  markup.red = 10;
+  send(markup);
   EXPECT_TRUE(shows("screen-1", "#0a283c", "rgb(10, 40, 60)")) << read().dump();
+  EXPECT_TRUE(shows("<!--<script>", "#0a283c", "rgb(10, 40, 60)")) << read().dump();
 
   const json page = read();
   EXPECT_EQ(page["view"], 360);
