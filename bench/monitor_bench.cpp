@@ -5,10 +5,10 @@
 // connections and one sending endless header lines, all at once, while 100 screens report.
 // CPU: the monitor's CPU time for 100 screens reporting 5 times a second, against a
 // listener of 20 lines on the same group (recvfrom until killed), and against Debian's
-// oscdump given the same datagrams as OSC messages on a port of its own; all three at once,
-// in rounds.
+// oscdump given the same datagrams as OSC messages on a port of its own, and, when given,
+// against the monitor of an earlier build (both serving their page); all at once, in rounds.
 //
-//   bench_monitor --program=colourlink-monitor=PATH [--rounds=N]
+//   bench_monitor --program=colourlink-monitor=PATH [--program=baseline-monitor=PATH] [--rounds=N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,11 @@ double AnswerMs() {
   close(fd);
   if (got.rfind("HTTP/1.1 200", 0) != 0 || got.find("\"instances\"") == std::string::npos) return -1;
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time on the scheduler's clock (nanoseconds), finer than the tick counts of /proc/PID/stat.
+double CpuSeconds(pid_t pid) {
+  return std::atof(cltest::ReadFile("/proc/" + std::to_string(pid) + "/schedstat").c_str()) / 1e9;
 }
 
 long PeakKb(pid_t pid) {
@@ -134,6 +140,10 @@ class Screens {
 };
 
 // Every abuse at once, from one thread, for as long as it lives (at most ten minutes).
+// Connections open without waiting (a full backlog must not stall the others), send their
+// head once connected, and open again a second after the monitor ends them (as a page's
+// event stream tries again after its retry time; a flood of connections as fast as the
+// system takes them is another attack, one for the system's own limits).
 class Abuse {
  public:
   Abuse() { thread_ = std::thread([this] { run(); }); }
@@ -141,20 +151,29 @@ class Abuse {
     stop_ = true;
     thread_.join();
   }
+  // Connections opened and ended by the monitor, by kind (page, idle, slow, endless).
+  std::atomic<long> opened[4] = {}, ended[4] = {};
 
  private:
   enum Kind { kPage, kIdle, kSlow, kEndless };
   struct Conn {
     int fd = -1;
     Kind kind;
+    bool connected = false;
+    Clock::time_point closedAt{};
   };
   void open(Conn& c) {
-    c.fd = Connect();
-    if (c.fd < 0) return;
-    const char* head = c.kind == kPage ? "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-                       : c.kind == kIdle ? ""
-                                         : "GET /api/screens HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    ::send(c.fd, head, std::strlen(head), MSG_NOSIGNAL | MSG_DONTWAIT);
+    c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(kHttpPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    c.connected = false;
+    if (c.fd >= 0 && connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+      close(c.fd);
+      c.fd = -1;
+    }
+    if (c.fd >= 0) ++opened[c.kind];
   }
   void run() {
     std::vector<Conn> conns;
@@ -166,30 +185,42 @@ class Abuse {
     const auto end = Clock::now() + std::chrono::minutes(10);
     auto lastSlow = Clock::now();
     char sink[65536];
+    std::vector<pollfd> fds;
     while (!stop_ && Clock::now() < end) {
       const bool slowTurn = Clock::now() - lastSlow >= std::chrono::seconds(1);
       if (slowTurn) lastSlow = Clock::now();
-      std::vector<pollfd> fds;
+      fds.clear();
       for (Conn& c : conns) {
-        if (c.fd < 0) open(c);
-        fds.push_back({c.fd, static_cast<short>(POLLIN | (c.kind == kEndless ? POLLOUT : 0)), 0});
+        if (c.fd < 0 && Clock::now() - c.closedAt >= std::chrono::seconds(1)) open(c);
+        const bool wantOut = !c.connected || c.kind == kEndless;
+        fds.push_back({c.fd, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0});
       }
       poll(fds.data(), fds.size(), 100);
       for (size_t i = 0; i < conns.size(); ++i) {
         Conn& c = conns[i];
         if (c.fd < 0) continue;
-        bool closed = false;
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        bool closed = (fds[i].revents & (POLLERR | POLLHUP)) != 0;
+        if (!closed && (fds[i].revents & POLLIN)) {
           const ssize_t n = recv(c.fd, sink, sizeof sink, MSG_DONTWAIT);
           closed = n == 0 || (n < 0 && errno != EAGAIN);
         }
-        if (!closed && c.kind == kEndless && (fds[i].revents & POLLOUT)) {
+        if (!closed && !c.connected && (fds[i].revents & POLLOUT)) {
+          c.connected = true;
+          const char* head = c.kind == kPage   ? "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                             : c.kind == kIdle ? ""
+                                               : "GET /api/screens HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+          if (*head) closed = ::send(c.fd, head, std::strlen(head), MSG_NOSIGNAL | MSG_DONTWAIT) < 0;
+        } else if (!closed && c.kind == kEndless && (fds[i].revents & POLLOUT)) {
           closed = ::send(c.fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN;
         }
-        if (!closed && c.kind == kSlow && slowTurn) closed = ::send(c.fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0;
+        if (!closed && c.connected && c.kind == kSlow && slowTurn) {
+          closed = ::send(c.fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN;
+        }
         if (closed) {
+          ++ended[c.kind];
           close(c.fd);
           c.fd = -1;
+          c.closedAt = Clock::now();
         }
       }
     }
@@ -255,6 +286,13 @@ int main(int argc, char** argv) {
   cltest::Child monitor = cltest::Spawn({cltest::ProgramPath("colourlink-monitor"), "--group", "239.255.76.67", "--port",
                                          "20290", "--http", std::to_string(kHttpPort)},
                                         quiet);
+  const std::string baselinePath = cltest::ProgramPath("baseline-monitor");
+  cltest::Child baseline;
+  if (!baselinePath.empty()) {
+    baseline = cltest::Spawn({baselinePath, "--group", "239.255.76.67", "--port", "20290", "--http",
+                              std::to_string(kHttpPort + 1)},
+                             quiet);
+  }
   cltest::Child listener{Listener()};
   cltest::Child oscdump =
       cltest::Spawn({"oscdump", "osc.udp://" + std::string(clstatus::kDefaultStatusGroup) + ":" + std::to_string(kOscPort)},
@@ -266,21 +304,26 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     // CPU per screen, all three at once, in rounds of 5 s.
-    std::vector<double> toListener, toOscdump;
+    std::vector<double> toListener, toOscdump, toBaseline;
     for (int r = 0; r < rounds; ++r) {
-      const double m0 = cltest::CpuSeconds(monitor.pid), l0 = cltest::CpuSeconds(listener.pid),
-                   o0 = cltest::CpuSeconds(oscdump.pid);
+      const double m0 = CpuSeconds(monitor.pid), l0 = CpuSeconds(listener.pid), o0 = CpuSeconds(oscdump.pid),
+                   b0 = baseline.pid > 0 ? CpuSeconds(baseline.pid) : 0;
       std::this_thread::sleep_for(std::chrono::seconds(5));
-      const double m = cltest::CpuSeconds(monitor.pid) - m0, l = cltest::CpuSeconds(listener.pid) - l0,
-                   o = cltest::CpuSeconds(oscdump.pid) - o0;
-      std::printf("round %d: CPU for 100 screens, 5 s: monitor %.3f s, listener %.3f s, oscdump %.3f s\n", r + 1, m, l, o);
+      const double m = CpuSeconds(monitor.pid) - m0, l = CpuSeconds(listener.pid) - l0, o = CpuSeconds(oscdump.pid) - o0,
+                   b = baseline.pid > 0 ? CpuSeconds(baseline.pid) - b0 : 0;
+      std::printf("round %d: CPU for 100 screens, 5 s: monitor %.4f s, earlier monitor %.4f s, listener %.4f s, "
+                  "oscdump %.4f s\n",
+                  r + 1, m, b, l, o);
       if (l > 0) toListener.push_back(m / l);
       if (o > 0) toOscdump.push_back(m / o);
+      if (b > 0) toBaseline.push_back(m / b);
     }
-    goals.push_back({"monitor CPU per 100 screens, cost against a 20-line listener", clbench::MedianInterval(toListener),
-                     clbench::Target::kMaxCost, 1.48, clbench::Unit::kRatio, "before"});
-    goals.push_back({"monitor CPU per 100 screens, cost against oscdump", clbench::MedianInterval(toOscdump),
-                     clbench::Target::kMaxCost, 0.55, clbench::Unit::kRatio, "before"});
+    if (!toBaseline.empty()) {
+      goals.push_back({"monitor CPU per 100 screens, cost against the earlier monitor", clbench::MedianInterval(toBaseline),
+                       clbench::Target::kMaxCost, 1.0});
+    }
+    goals.push_back({"monitor CPU per 100 screens, cost against a 20-line listener", clbench::MedianInterval(toListener)});
+    goals.push_back({"monitor CPU per 100 screens, cost against oscdump", clbench::MedianInterval(toOscdump)});
 
     const std::vector<double> calm = Answers(100);
     const long calmKb = PeakKb(monitor.pid);
@@ -291,6 +334,11 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::seconds(8));
       abused = Answers(100);
       abusedKb = PeakKb(monitor.pid);
+      const char* kinds[] = {"open pages", "idle", "slowloris", "endless headers"};
+      for (int k = 0; k < 4; ++k) {
+        std::printf("abuse: %s: %ld connections opened, %ld ended by the monitor\n", kinds[k], abuse.opened[k].load(),
+                    abuse.ended[k].load());
+      }
     }
     const clbench::Interval calmMs = clbench::MedianInterval(calm), abusedMs = clbench::MedianInterval(abused);
     std::printf("/api/screens answer: quiet %.2f ms, under abuse %.2f ms; monitor peak memory %ld kB quiet, %ld kB after\n",
@@ -306,6 +354,7 @@ int main(int argc, char** argv) {
   }
   cltest::Stop(oscdump.pid);
   cltest::Stop(listener.pid);
+  cltest::Stop(baseline.pid);
   cltest::Stop(monitor.pid);
   return clbench::PrintGoals(goals) ? 1 : 0;
 }

@@ -274,11 +274,21 @@ class Watch {
         continue;
       }
       // One wait for both sockets, so that a flood on either is read as it comes and holds
-      // up neither the other nor the tick. Nothing ready: the time, or a signal.
-      const int ready = clmonitor::WaitEitherReadableMs(udp_->m_sock, status_ ? status_->m_sock : clnet::kInvalidSocket,
-                                                        static_cast<int>(untilTick * 1000) + 1);
+      // up neither the other nor the tick. Reports are read in batches at most kStatusGapMs
+      // apart, which the status socket's buffer holds many times over, rather than with a
+      // wake-up each. Nothing ready: the time, or a signal.
+      int waitMs = static_cast<int>(untilTick * 1000) + 1;
+      const double untilStatus = SecondsBetween(now, nextStatus_);
+      const bool statusDue = status_ && untilStatus <= 0;
+      if (status_ && !statusDue) waitMs = std::min(waitMs, static_cast<int>(untilStatus * 1000) + 1);
+      const int ready =
+          clmonitor::WaitEitherReadableMs(udp_->m_sock, statusDue ? status_->m_sock : clnet::kInvalidSocket, waitMs);
       if (ready & 1) drain();
-      if (ready & 2) drainStatus(std::chrono::steady_clock::now());
+      if (ready & 2) {
+        const auto at = std::chrono::steady_clock::now();
+        drainStatus(at);
+        nextStatus_ = at + std::chrono::milliseconds(kStatusGapMs);
+      }
     }
     std::printf("%s\n", stats_.summary(SecondsBetween(start_, std::chrono::steady_clock::now())).c_str());
     std::fflush(stdout);
@@ -366,6 +376,8 @@ class Watch {
   bool trueColour_;
   clmonitor::ScreenTable screens_;
   clmonitor::ReportGate gate_;
+  static constexpr int kStatusGapMs = 10;
+  std::chrono::steady_clock::time_point nextStatus_{};
   std::chrono::steady_clock::time_point lastPublish_{};
   unsigned port_;
   std::string where_;

@@ -47,6 +47,8 @@ std::size_t Sequence(const std::string& text, std::size_t at, uint32_t* code) {
 }  // namespace
 
 std::string ShownText(const std::string& text) {
+  // Most texts are printable ASCII throughout: nothing to mend.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return text;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -66,7 +68,7 @@ std::string ShownText(const std::string& text) {
 void CleanTexts(clstatus::Report* r) {
   for (std::string* text : {&r->name, &r->address, &r->programVersion, &r->platform, &r->group, &r->interfaceText,
                             &r->detail}) {
-    *text = ShownText(*text);
+    if (!std::all_of(text->begin(), text->end(), [](char c) { return c >= 0x20 && c < 0x7F; })) *text = ShownText(*text);
   }
 }
 
