@@ -191,6 +191,7 @@ struct ScreenWeb::Impl {
     }
     peers.push_back(Peer{info ? info->connect_fd : MHD_INVALID_SOCKET, Clock::now()});
     *context = &peers.back();
+    watchWake.notify_all();
   }
 
   void closed(void** context) {
@@ -211,6 +212,7 @@ struct ScreenWeb::Impl {
     Peer* peer = static_cast<Peer*>(info->socket_context);
     peer->inHead = !arrived;
     peer->since = Clock::now();
+    if (!arrived) watchWake.notify_all();
   }
 
   // Drops every connection whose head is late.
@@ -218,10 +220,17 @@ struct ScreenWeb::Impl {
     std::unique_lock<std::mutex> lock(peersMutex);
     while (!stopping) {
       const auto now = Clock::now();
+      bool waiting = false;
       for (Peer& p : peers) {
         if (p.inHead && now - p.since >= std::chrono::seconds(limits.headSeconds)) Drop(p);
+        waiting |= p.inHead && !p.dropped;
       }
-      watchWake.wait_for(lock, std::chrono::milliseconds(kWatchEveryMs));
+      // Asleep while no head is awaited: a quiet page costs no wake-ups.
+      if (waiting) {
+        watchWake.wait_for(lock, std::chrono::milliseconds(kWatchEveryMs));
+      } else {
+        watchWake.wait(lock);
+      }
     }
   }
 };
@@ -416,9 +425,10 @@ void ScreenWeb::stop() {
   }
   impl_->changed.notify_all();
   {
+    // Under the watch's lock, so that it cannot miss the call between its test and its wait.
     std::lock_guard<std::mutex> lock(impl_->peersMutex);
+    impl_->watchWake.notify_all();
   }
-  impl_->watchWake.notify_all();
   if (impl_->watch.joinable()) impl_->watch.join();
   if (impl_->daemon) MHD_stop_daemon(impl_->daemon);
   impl_->daemon = nullptr;
