@@ -180,13 +180,15 @@ struct ScreenWeb::Impl {
   void started(MHD_Connection* connection, void** context) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     std::lock_guard<std::mutex> lock(peersMutex);
-    const size_t spare = static_cast<size_t>(std::max(2, limits.connections / 8));
-    if (peers.size() + spare >= static_cast<size_t>(limits.connections)) {
-      for (Peer& p : peers) {
-        if (p.inHead && !p.dropped) {
-          Drop(p);
-          break;
-        }
+    // A quarter of the places stays free for what comes next, as a dropped connection takes
+    // a moment to close and the library refuses any beyond its bound.
+    const size_t spare = static_cast<size_t>(std::max(4, limits.connections / 4));
+    size_t live = 0;
+    for (const Peer& p : peers) live += p.dropped ? 0 : 1;
+    for (auto p = peers.begin(); p != peers.end() && live + 1 + spare > static_cast<size_t>(limits.connections); ++p) {
+      if (p->inHead && !p->dropped) {
+        Drop(*p);
+        --live;
       }
     }
     peers.push_back(Peer{info ? info->connect_fd : MHD_INVALID_SOCKET, Clock::now()});

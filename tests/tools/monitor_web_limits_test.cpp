@@ -107,13 +107,14 @@ class MonitorWebLimits : public testing::Test {
     options.stderrPath = dir.path() + "/stderr";
     options.workDir = dir.path();
     options.env = {"COLOURLINK_MONITOR_WEB_LIMITS=connections=" + std::to_string(kConnections) +
-                   ",streams=" + std::to_string(kStreams) + ",head=2"};
+                   ",streams=" + std::to_string(kStreams) + ",head=" + std::to_string(HeadSeconds())};
     child = cltest::Spawn(Command(), options);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(cltest::WaitForText(options.stdoutPath, "web page on http://127.0.0.1:18080/", kWaitMs))
         << cltest::ReadFile(options.stderrPath);
   }
   void TearDown() override { cltest::Stop(child.pid); }
+  virtual int HeadSeconds() const { return 2; }
 
   static std::vector<std::string> Command() {
     return {cltest::ProgramPath("colourlink-monitor"), "--group", "239.255.76.67", "--port", "20290", "--http",
@@ -151,7 +152,14 @@ class MonitorWebLimits : public testing::Test {
   cltest::UdpPeer sender{cltest::SenderOn("127.0.0.1")};
 };
 
-TEST_F(MonitorWebLimits, TheApiAnswersWhileStreamsAndConnectionsAreAllTaken) {
+// With a head deadline longer than any wait of the test, so that only the making of room
+// for a newcomer lets the API answer while idle connections hold every place.
+class MonitorWebCrowded : public MonitorWebLimits {
+ protected:
+  int HeadSeconds() const override { return 600; }
+};
+
+TEST_F(MonitorWebCrowded, TheApiAnswersWhileStreamsAndConnectionsAreAllTaken) {
   send(ReportOf("screen-1", 1), sender);
   ASSERT_TRUE(apiShowsAll({"screen-1"}));
   // Every stream the monitor allows, each with its first event.
@@ -172,20 +180,27 @@ TEST_F(MonitorWebLimits, TheApiAnswersWhileStreamsAndConnectionsAreAllTaken) {
     const int fd = Connect();
     if (fd >= 0) idle.push_back(fd);
   }
-  // The API and the page still answer, and the open streams still follow.
+  // The API and the page still answer (a newcomer the monitor had no room for yet tries
+  // again; the idle ones would hold their places for ten minutes), and the open streams
+  // still follow.
   send(ReportOf("screen-2", 2), sender);
+  for (const char* head : {"GET /api/screens HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                           "GET / HTTP/1.1\r\nHost: 127.0.0.1:18080\r\n\r\n"}) {
+    EXPECT_TRUE(cltest::PollUntil(kWaitMs, [&] { return StatusOf(head) == "HTTP/1.1 200 OK"; },
+                                  std::chrono::milliseconds(100)))
+        << head;
+  }
   EXPECT_TRUE(apiShowsAll({"screen-1", "screen-2"}));
-  EXPECT_EQ(StatusOf("GET / HTTP/1.1\r\nHost: 127.0.0.1:18080\r\n\r\n"), "HTTP/1.1 200 OK");
   for (int fd : streams) EXPECT_NE(ReadUntil(fd, "screen-2").find("screen-2"), std::string::npos);
-  // Idle ones end at the head's deadline; none is kept for good.
-  for (int fd : idle) EXPECT_TRUE(Closed(fd));
   for (int fd : streams) close(fd);
   for (int fd : idle) close(fd);
 }
 
 TEST_F(MonitorWebLimits, AHeadThatNeverEndsEndsTheConnectionAndCostsLittleMemory) {
-  // Endless header lines, and a head sent a byte at a time: both are cut off, long before
-  // the sender's bound.
+  // Endless header lines, a head sent a byte at a time, and no head at all: each is cut
+  // off, long before the sender's bound.
+  const int idle = Connect();
+  ASSERT_GE(idle, 0);
   const int fd = Connect();
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(SendAll(fd, "GET /api/screens HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
@@ -208,6 +223,8 @@ TEST_F(MonitorWebLimits, AHeadThatNeverEndsEndsTheConnectionAndCostsLittleMemory
   }
   EXPECT_LT(at, head.size()) << "a head of 10 s was waited for";
   close(slow);
+  EXPECT_TRUE(Closed(idle));
+  close(idle);
 
   send(ReportOf("after", 3), sender);
   EXPECT_TRUE(apiShowsAll({"after"}));
