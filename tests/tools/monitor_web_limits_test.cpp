@@ -258,6 +258,18 @@ TEST_F(MonitorWebLimits, ASecondMonitorOnThePortEndsWithStatusTwoAndSaysWhy) {
   EXPECT_EQ(StatusOf("GET /api/screens HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "HTTP/1.1 200 OK");
 }
 
+// One source sending a thousand names is held to its share: a few dozen at once and ten a
+// second after that (sending them takes well under the 45 s that would let half through).
+TEST_F(MonitorWebLimits, OneSourceIsHeldToItsShareOfReports) {
+  for (int i = 0; i < 1000; ++i) send(ReportOf("one-" + std::to_string(i), 0), sender);
+  cltest::UdpPeer other{cltest::SenderOn("127.0.0.1")};
+  send(ReportOf("other", 1), other);
+  ASSERT_TRUE(apiShowsAll({"other", "one-0"}));
+  int taken = 0;
+  for (const auto& s : screens()["instances"]) taken += s["name"].get<std::string>().rfind("one-", 0) == 0;
+  EXPECT_LT(taken, 500);
+}
+
 // 10,000 forged names from 50 sources while five screens report as instances do: every
 // screen stays in the table and on the terminal.
 TEST_F(MonitorWebLimits, AFloodOfForgedNamesLeavesEveryRealScreen) {
