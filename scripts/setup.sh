@@ -32,7 +32,7 @@ cross_test_tools() { echo "$(cross_tools "$1") libgl1-mesa-dri:$1 libglx-mesa0:$
 # shellcheck disable=SC2207  # the cross lists are words
 test_tools=(
   "${demo_tools[@]}" "${package_tools[@]}"
-  libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblo-dev liblo-tools
   libxtst-dev
   tshark
   clang libclang-rt-14-dev valgrind

@@ -107,7 +107,7 @@ class MonitorWebLimits : public testing::Test {
     options.stderrPath = dir.path() + "/stderr";
     options.workDir = dir.path();
     options.env = {"COLOURLINK_MONITOR_WEB_LIMITS=connections=" + std::to_string(kConnections) +
-                   ",streams=" + std::to_string(kStreams) + ",head=" + std::to_string(HeadSeconds())};
+                   ",streams=" + std::to_string(kStreams) + ",head=" + std::to_string(HeadSeconds()) + ",idle=" + std::to_string(HeadSeconds())};
     child = cltest::Spawn(Command(), options);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(cltest::WaitForText(options.stdoutPath, "web page on http://127.0.0.1:18080/", kWaitMs))
@@ -152,8 +152,8 @@ class MonitorWebLimits : public testing::Test {
   cltest::UdpPeer sender{cltest::SenderOn("127.0.0.1")};
 };
 
-// With a head deadline longer than any wait of the test, so that only the making of room
-// for a newcomer lets the API answer while idle connections hold every place.
+// With a head deadline and an idle time longer than any wait of the test, so that only the
+// making of room for a newcomer lets the API answer while idle connections hold every place.
 class MonitorWebCrowded : public MonitorWebLimits {
  protected:
   int HeadSeconds() const override { return 600; }

@@ -257,6 +257,33 @@ TEST(ScreenTable, AFloodOfNewNamesLeavesEveryScreenAtWorkInTableAndTerminal) {
   EXPECT_NE(lines.back().find(" more flags"), std::string::npos) << lines.back();
 }
 
+// A table full of screens at work takes no newcomer; once they fall silent, it does.
+TEST(ScreenTable, ANewNameWaitsWhileEveryRowIsAScreenAtWork) {
+  ScreenTable table;
+  std::vector<Sent> sent;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < static_cast<int>(ScreenTable::kMaxRows); ++i) {
+      sent.push_back({round + i * 0.0001, "s", false, 20290, i + 1, 1, kFollowing});
+    }
+  }
+  Feed(&table, sent);
+  auto has = [&](const std::string& name) {
+    for (const auto* row : table.rows()) {
+      if (row->key.name == name) return true;
+    }
+    return false;
+  };
+  Feed(&table, {{2.5, "new", false, 20290, 5000, 1, kFollowing}});
+  EXPECT_EQ(table.size(), ScreenTable::kMaxRows);
+  EXPECT_FALSE(has("new"));
+  Feed(&table, {{10.0, "later", false, 20290, 5001, 1, kFollowing}});
+  EXPECT_EQ(table.size(), ScreenTable::kMaxRows);
+  EXPECT_TRUE(has("later"));
+  bool first = false;
+  for (const auto* row : table.rows()) first |= row->key.name == "s" && row->key.port == 1;
+  EXPECT_FALSE(first) << "the one heard longest ago made room";
+}
+
 // A report crafted by hand (no instance writes these) reaches neither terminal nor page with
 // its control characters.
 TEST(ScreenTable, ControlCharactersOfAReportNeverReachTheLines) {
