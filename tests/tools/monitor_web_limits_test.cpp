@@ -266,7 +266,9 @@ TEST_F(MonitorWebLimits, OneSourceIsHeldToItsShareOfReports) {
   send(ReportOf("other", 1), other);
   ASSERT_TRUE(apiShowsAll({"other", "one-0"}));
   int taken = 0;
-  for (const auto& s : screens()["instances"]) taken += s["name"].get<std::string>().rfind("one-", 0) == 0;
+  const json doc = screens();
+  ASSERT_TRUE(doc.is_object());
+  for (const auto& s : doc["instances"]) taken += s["name"].get<std::string>().rfind("one-", 0) == 0;
   EXPECT_LT(taken, 500);
 }
 
