@@ -35,19 +35,20 @@ TEST(ShownText, DropsControlsAndMendsWhatIsNoUtf8) {
   for (const Case& c : cases) EXPECT_EQ(clmonitor::ShownText(c.given), c.shown) << c.given;
 }
 
+// 40 at once and 10 a second, as the README says.
 TEST(ReportGate, TakesABurstThenTheSteadyRateOfEachSourceAlone) {
   clmonitor::ReportGate gate;
   int taken = 0;
   for (int i = 0; i < 1000; ++i) taken += gate.admit("10.0.0.9", 5000, 1.0);
-  EXPECT_EQ(taken, static_cast<int>(clmonitor::ReportGate::kBurst));
+  EXPECT_EQ(taken, 40);
   // Another source, and another port of the same address, are not held back by the flood.
   EXPECT_TRUE(gate.admit("10.0.0.3", 40000, 1.0));
   EXPECT_TRUE(gate.admit("10.0.0.9", 5001, 1.0));
   // A second later the flood gets its rate's worth again, and no more.
   taken = 0;
   for (int i = 0; i < 1000; ++i) taken += gate.admit("10.0.0.9", 5000, 2.0);
-  EXPECT_EQ(taken, static_cast<int>(clmonitor::ReportGate::kPerSecond));
-  EXPECT_EQ(gate.dropped(), 2000u - clmonitor::ReportGate::kBurst - clmonitor::ReportGate::kPerSecond);
+  EXPECT_EQ(taken, 10);
+  EXPECT_EQ(gate.dropped(), 2000u - 40 - 10);
   // A screen that reports five times a second for a minute loses nothing.
   taken = 0;
   for (int i = 0; i < 300; ++i) taken += gate.admit("10.0.0.4", 40001, 3.0 + i * 0.2);

@@ -257,6 +257,26 @@ TEST(ScreenTable, AFloodOfNewNamesLeavesEveryScreenAtWorkInTableAndTerminal) {
   EXPECT_NE(lines.back().find(" more flags"), std::string::npos) << lines.back();
 }
 
+// The flag lines stop at their bound, and say how many more there are only when there are.
+TEST(ScreenTable, FlagLinesStopAtTheirBound) {
+  struct {
+    int silent;
+    size_t flagLines;
+    const char* last;
+  } cases[] = {{20, 20, "flag: "}, {21, 20, "... 1 more flags"}, {25, 20, "... 5 more flags"}};
+  for (const auto& c : cases) {
+    ScreenTable table;
+    std::vector<Sent> sent;
+    for (int i = 0; i < c.silent; ++i) sent.push_back({0.0, "s" + std::to_string(100 + i), false, 20290, i + 1, 1, kFollowing});
+    Feed(&table, sent);
+    const auto lines = table.lines(5.0, false);
+    size_t flagLines = 0;
+    for (const auto& line : lines) flagLines += line.rfind("flag: ", 0) == 0;
+    EXPECT_EQ(flagLines, c.flagLines) << c.silent;
+    EXPECT_EQ(lines.back().rfind(c.last, 0), 0u) << c.silent << ": " << lines.back();
+  }
+}
+
 // A table full of screens at work takes no newcomer; once they fall silent, it does.
 TEST(ScreenTable, ANewNameWaitsWhileEveryRowIsAScreenAtWork) {
   ScreenTable table;
