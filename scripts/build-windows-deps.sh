@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build of colourlink links statically, from Debian's
 # own source packages of the versions the Linux build uses (freeglut, TinyXML, libsodium) and from the
-# GoogleTest sources Debian ships in /usr/src/googletest, with Debian's mingw-w64; and the
-# header-only libraries (nlohmann-json, cpp-httplib) from their source packages.
+# GoogleTest sources Debian ships in /usr/src/googletest, with Debian's mingw-w64; the
+# monitor's web server (libmicrohttpd) from its source package too; and the header-only
+# libraries (nlohmann-json, cpp-httplib) from their source packages.
 #
 #   bash scripts/build-windows-deps.sh [PREFIX]    (default: build-windows/deps/prefix)
 #
@@ -20,9 +21,11 @@ stamp=$prefix/.colourlink-deps-complete
 # The header-only libraries have a mark of their own, so that a prefix built before they
 # were needed only gains them.
 headers_stamp=$prefix/.colourlink-headers-complete
-# libsodium (the room's key) has a mark of its own too.
+# libsodium (the room's key) and libmicrohttpd (the monitor's web server) have marks of
+# their own too.
 sodium_stamp=$prefix/.colourlink-sodium-complete
-[ -f "$stamp" ] && [ -f "$headers_stamp" ] && [ -f "$sodium_stamp" ] && exit 0
+mhd_stamp=$prefix/.colourlink-microhttpd-complete
+[ -f "$stamp" ] && [ -f "$headers_stamp" ] && [ -f "$sodium_stamp" ] && [ -f "$mhd_stamp" ] && exit 0
 
 src=$(dirname "$prefix")/src
 jobs=$colourlink_jobs
@@ -102,6 +105,20 @@ if [ ! -f "$sodium_stamp" ]; then
       --disable-dependency-tracking CC=x86_64-w64-mingw32-gcc-posix >/dev/null &&
     make -j "$jobs" >/dev/null && make install >/dev/null)
   touch "$sodium_stamp"
+fi
+
+# libmicrohttpd: its own autotools build, static, without HTTPS (the page is plain HTTP).
+if [ ! -f "$mhd_stamp" ]; then
+  mhd_src=$(fetch libmicrohttpd "$(version_of libmicrohttpd-dev)")
+  mhd_build=$src/build-microhttpd
+  rm -rf "$mhd_build" && mkdir -p "$mhd_build"
+  (cd "$mhd_build" && "$mhd_src/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+    --enable-static --disable-shared --disable-https --without-gnutls --disable-doc \
+    --disable-examples --disable-curl CC=x86_64-w64-mingw32-gcc-posix >/dev/null)
+  make -C "$mhd_build/src/microhttpd" -j "$jobs" >/dev/null
+  make -C "$mhd_build/src/microhttpd" install >/dev/null
+  make -C "$mhd_build/src/include" install >/dev/null
+  touch "$mhd_stamp"
 fi
 [ -f "$stamp" ] && exit 0
 

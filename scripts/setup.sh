@@ -17,7 +17,7 @@ runtime=(
   cmake g++ make pkg-config
   freeglut3-dev libgl-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri libglx-mesa0
   libtinyxml-dev
-  nlohmann-json3-dev libcpp-httplib-dev
+  nlohmann-json3-dev libcpp-httplib-dev libmicrohttpd-dev
   x11-utils
   libxss-dev libxext-dev libxi-dev
   libsodium-dev
@@ -28,13 +28,13 @@ package_tools=(dpkg-dev help2man)
 # cross_tools ARCH: building and packaging for ARCH; cross_test_tools ARCH: its tests too.
 cross_tools() {
   echo "crossbuild-essential-$1 qemu-user-static freeglut3-dev:$1 libgl-dev:$1 libglu1-mesa-dev:$1" \
-    "libx11-dev:$1 libtinyxml-dev:$1 libcpp-httplib-dev:$1 libxss-dev:$1 libxext-dev:$1 libxi-dev:$1 libsodium-dev:$1 libsystemd-dev:$1"
+    "libx11-dev:$1 libtinyxml-dev:$1 libcpp-httplib-dev:$1 libmicrohttpd-dev:$1 libxss-dev:$1 libxext-dev:$1 libxi-dev:$1 libsodium-dev:$1 libsystemd-dev:$1"
 }
 cross_test_tools() { echo "$(cross_tools "$1") libgl1-mesa-dri:$1 libglx-mesa0:$1 libgtest-dev:$1 libxtst-dev:$1"; }
 # shellcheck disable=SC2207  # the cross lists are words
 test_tools=(
   "${demo_tools[@]}" "${package_tools[@]}"
-  libgtest-dev libgmock-dev libbenchmark-dev liblo-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblo-dev liblo-tools
   libxtst-dev
   tshark
   clang libclang-rt-14-dev valgrind

@@ -23,6 +23,7 @@
 #include "linkSettings.h"
 #include "linkSocket.h"
 #include "linkText.h"
+#include "report_gate.h"
 #include "monitor_stats.h"
 #include "ofDataPath.h"
 #include "ofxUDPManager.h"
@@ -302,11 +303,22 @@ class Watch {
         if (seconds_ > 0 && ticks_ >= seconds_) break;
         continue;
       }
-      // The status socket is read in slices of the wait, so one wait serves both sockets.
-      const int waitMs = std::min(static_cast<int>(untilTick * 1000) + 1, status_ ? kSliceMs : 1 << 30);
-      // Not ready: the time, or a signal.
-      if (clnet::WaitReadableMs(udp_->m_sock, waitMs) == clnet::Readiness::kReady) drain();
-      if (status_) drainStatus(std::chrono::steady_clock::now());
+      // One wait for both sockets, so that a flood on either is read as it comes and holds
+      // up neither the other nor the tick. Reports are read in batches at most kStatusGapMs
+      // apart, which the status socket's buffer holds many times over, rather than with a
+      // wake-up each. Nothing ready: the time, or a signal.
+      int waitMs = static_cast<int>(untilTick * 1000) + 1;
+      const double untilStatus = SecondsBetween(now, nextStatus_);
+      const bool statusDue = status_ && untilStatus <= 0;
+      if (status_ && !statusDue) waitMs = std::min(waitMs, static_cast<int>(untilStatus * 1000) + 1);
+      const int ready =
+          clmonitor::WaitEitherReadableMs(udp_->m_sock, statusDue ? status_->m_sock : clnet::kInvalidSocket, waitMs);
+      if (ready & 1) drain();
+      if (ready & 2) {
+        const auto at = std::chrono::steady_clock::now();
+        drainStatus(at);
+        nextStatus_ = at + std::chrono::milliseconds(kStatusGapMs);
+      }
     }
     std::printf("%s\n", stats_.summary(SecondsBetween(start_, std::chrono::steady_clock::now())).c_str());
     std::fflush(stdout);
@@ -356,11 +368,14 @@ class Watch {
   // given the table at most kMaxEventsPerSecond a second.
   void drainStatus(std::chrono::steady_clock::time_point now) {
     bool changed = false;
+    const double clock = SecondsBetween(start_, now);
     for (int i = 0; i < 10000; ++i) {
       const int got = status_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
       if (got < 0) break;
       char address[clnet::kAddressTextSize] = "";
       clnet::FormatDottedDecimal(status_->m_remoteAddr.address, address);
+      // A source past its share is a flood: dropped before it costs a decode.
+      if (!gate_.admit(address, status_->m_remoteAddr.port, clock)) continue;
       screens_.add(address, status_->m_remoteAddr.port, buffer_.data(), static_cast<size_t>(got),
                    SecondsBetween(start_, now));
       changed = true;
@@ -393,13 +408,14 @@ class Watch {
     }
   }
 
-  static constexpr int kSliceMs = 50;
-
   ofxUDPManager* udp_;
   ofxUDPManager* status_;
   clmonitor::ScreenWeb* web_;
   bool trueColour_;
   clmonitor::ScreenTable screens_;
+  clmonitor::ReportGate gate_;
+  static constexpr int kStatusGapMs = 10;
+  std::chrono::steady_clock::time_point nextStatus_{};
   std::chrono::steady_clock::time_point lastPublish_{};
   unsigned port_;
   std::string where_;
@@ -443,12 +459,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: no screen table: %s\n", kProgram, why.c_str());
     status.reset();
   }
+  // A second of reports from 1000 screens (each at most 1 KB, counted by the system at
+  // about twice that) waits for the monitor while it prints or a flood comes.
+  constexpr int kStatusBufferBytes = 2 * 1024 * 1024;
+  const int statusBuffer = status ? clmonitor::AskForReceiveBuffer(status->m_sock, kStatusBufferBytes) : 0;
   std::unique_ptr<clmonitor::ScreenWeb> web;
   if (options.httpPort > 0) {
-    web.reset(new clmonitor::ScreenWeb);
+    // Tighter bounds for tests (and for a small board): e.g. "connections=16,streams=4".
+    clmonitor::ScreenWeb::Limits limits;
+    if (!limits.read(std::getenv("COLOURLINK_MONITOR_WEB_LIMITS"))) return Fail("bad COLOURLINK_MONITOR_WEB_LIMITS");
+    web.reset(new clmonitor::ScreenWeb(limits));
     if (!web->start(options.httpAddress, static_cast<int>(options.httpPort), &why)) return Fail(why);
   }
   clmonitor::WatchStopRequests();
+  if (status && statusBuffer < kStatusBufferBytes) {
+    std::fprintf(stderr, "%s: the status socket's receive buffer is %d bytes, not %d; raise net.core.rmem_max\n",
+                 kProgram, statusBuffer, kStatusBufferBytes);
+  }
 
   Watch watch(&udp, status.get(), web.get(), options);
   // The room is where the monitor listens: --group and --port win over the room file's link.

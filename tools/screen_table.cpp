@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report_gate.h"
+#include "screen_admission.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -105,14 +108,15 @@ void ScreenTable::add(const std::string& address, int port, const char* data, st
     return;
   }
   ++reportsSeen_;
+  CleanTexts(&report);
   ScreenKey key = report.instanceId.empty() ? ScreenKey{"", report.name, address, port}
                                             : ScreenKey{report.instanceId, "", address, 0};
   auto it = rows_.find(key);
   if (it == rows_.end()) {
     if (rows_.size() >= kMaxRows) {
-      auto oldest = std::min_element(rows_.begin(), rows_.end(),
-                                     [](const auto& a, const auto& b) { return a.second.heardAt < b.second.heardAt; });
-      rows_.erase(oldest);
+      const ScreenRow* room = RowToMakeRoom(rows_, now);
+      if (!room) return;  // every row is a screen at work: a new name waits
+      rows_.erase(room->key);
     }
     it = rows_.emplace(key, ScreenRow{}).first;
     it->second.key = key;
@@ -366,11 +370,12 @@ std::vector<std::string> ScreenTable::lines(double now, bool trueColour) const {
                    static_cast<unsigned long long>(ignored_.foreign));
   }
   out.push_back(head);
+  const std::vector<ScreenFlag> all = flags(now);
   std::size_t shown = 0;
-  for (const ScreenRow* each : rows()) {
+  for (const ScreenRow* shownRow : ShownOrder(rows(), all, now)) {
     if (shown == kMaxLines) break;
     ++shown;
-    const ScreenRow& row = *each;
+    const ScreenRow& row = *shownRow;
     const clstatus::Report& r = row.report;
     std::string line;
     if (trueColour && r.hasColour) {
@@ -390,7 +395,7 @@ std::vector<std::string> ScreenTable::lines(double now, bool trueColour) const {
   if (shown < rows_.size()) {
     out.push_back(Format("... %zu more instances", rows_.size() - shown));
   }
-  for (const ScreenFlag& flag : flags(now)) out.push_back("flag: " + flag.text);
+  for (std::string& line : FlagLines(all, now)) out.push_back(std::move(line));
   return out;
 }
 

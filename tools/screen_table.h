@@ -55,8 +55,8 @@ struct ScreenFlag {
 
 class ScreenTable {
  public:
-  // At most this many rows; a new instance then takes the place of the one heard longest
-  // ago.
+  // At most this many rows; a new instance then takes the place of a passing name or a
+  // silent row, never of a screen at work (screen_admission.h).
   static constexpr std::size_t kMaxRows = 1000;
   // An instance silent this long is flagged.
   static constexpr double kSilentSeconds = 3;

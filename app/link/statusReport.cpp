@@ -14,9 +14,28 @@ using json = nlohmann::json;
 constexpr const char* kStateNames[] = {"sending",        "send-failing", "following",   "no-record", "never-received",
                                        "cannot-join",    "asleep",       "standing-by", "stopped"};
 
+// The texts end up on terminals and pages: control characters (C0, DEL, and C1 in its
+// two-byte UTF-8 form) are dropped, so a name cannot move a cursor or fake a line.
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 // Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence: continuation
 // bytes (10xxxxxx) at the cut are dropped with the byte that leads them.
-std::string Cut(const std::string& text, std::size_t limit) {
+std::string Cut(const std::string& raw, std::size_t limit) {
+  const std::string text = Printable(raw);
   if (text.size() <= limit) return text;
   std::size_t end = limit;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;

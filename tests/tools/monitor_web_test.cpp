@@ -291,8 +291,13 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   clstatus::Report light = ReportOf("screen-light", false, 20290, 250);
   light.green = light.blue = 250;
   send(light);
+  // Markup in a report is text on the page, in the snapshot inside the page as in the stream.
+  clstatus::Report markup = ReportOf("<!--<script>", false, 20290, 200);
+  markup.detail = "</script><!-- <b>&amp;";
+  send(markup);
   ASSERT_TRUE(apiShows("screen-1", "#c8283c"));
   ASSERT_TRUE(apiShows("screen-light", "#fafafa"));
+  ASSERT_TRUE(apiShows("<!--<script>", "#c8283c"));
 
   const json target = browser.call("Target.createTarget", {{"url", "about:blank"}});
   ASSERT_TRUE(target.is_object()) << "chromium did not answer on its DevTools pipe";
@@ -329,17 +334,27 @@ TEST_F(MonitorWeb, PageInABrowserShowsEachScreenInItsColourAndFollowsIt) {
   EXPECT_TRUE(shows("screen-1", "#c8283c", "rgb(200, 40, 60)")) << read().dump();
   EXPECT_TRUE(shows("server", "#c8283c", "rgb(200, 40, 60)")) << read().dump();
   EXPECT_TRUE(shows("screen-light", "#fafafa", "rgb(250, 250, 250)")) << read().dump();
+  EXPECT_TRUE(shows("<!--<script>", "#c8283c", "rgb(200, 40, 60)")) << read().dump();
   // Text that reads on its tile: light on a dark colour, dark on a light one.
   const json drawn = read();
-  ASSERT_EQ(drawn["tiles"].size(), 3u) << drawn.dump();
+  ASSERT_EQ(drawn["tiles"].size(), 4u) << drawn.dump();
   for (const auto& t : drawn["tiles"]) {
     EXPECT_EQ(t[3], t[0] == "screen-light" ? "rgb(17, 17, 17)" : "rgb(255, 255, 255)") << t.dump();
   }
+  const json tileText = browser.call("Runtime.evaluate",
+                                 {{"expression", "Array.from(document.querySelectorAll('.tile')).map(t => t.textContent)"
+                                                 ".join('|')"},
+                                  {"returnByValue", true}},
+                                 session);
+  EXPECT_NE(tileText.dump().find("following (</script><!-- <b>&amp;)"), std::string::npos) << tileText.dump();
 
   // The colour changes while the page stays open: the tiles follow through the stream.
   send(ReportOf("server", true, 20290, 10));
   send(ReportOf("screen-1", false, 20290, 10));
+  markup.red = 10;
+  send(markup);
   EXPECT_TRUE(shows("screen-1", "#0a283c", "rgb(10, 40, 60)")) << read().dump();
+  EXPECT_TRUE(shows("<!--<script>", "#0a283c", "rgb(10, 40, 60)")) << read().dump();
 
   const json page = read();
   EXPECT_EQ(page["view"], 360);

@@ -2,6 +2,8 @@
 // exact words, the bound, and the datagrams it ignores.
 #include "screen_table.h"
 
+#include "screen_admission.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -211,6 +213,119 @@ TEST(ScreenTable, HoldsAtMostItsBoundAndDropsTheOldestSilentFirst) {
   EXPECT_TRUE(hasFirst);
   const auto lines = table.lines(60.0, false);
   EXPECT_EQ(lines[ScreenTable::kMaxLines + 1], "... 950 more instances");
+}
+
+// A flood of new names, each sent once from a source of its own, fills the table but pushes
+// out none of the screens that report every second; nor do names that sort first, or their
+// flags, hide those screens on the terminal.
+TEST(ScreenTable, AFloodOfNewNamesLeavesEveryScreenAtWorkInTableAndTerminal) {
+  ScreenTable table;
+  const int kReal = 60;  // more than the terminal's rows, so the order matters
+  auto real = [&](double at) {
+    std::vector<Sent> sent;
+    for (int i = 0; i < kReal; ++i) sent.push_back({at, "screen-" + std::to_string(100 + i), false, 20290, 40000 + i, 1, kFollowing});
+    Feed(&table, sent);
+  };
+  for (int s = 0; s < 3; ++s) real(s);
+  std::vector<Sent> flood;
+  for (int i = 0; i < 10000; ++i) {
+    const double at = 3.0 + i * 0.0002;  // 5000 a second
+    flood.push_back({at, "!" + std::to_string(i), false, 20290, 1 + i % 9000, 1, kFollowing});
+    if (i % 5000 == 4999) real(at);
+  }
+  Feed(&table, flood);
+  real(5.0);
+  EXPECT_EQ(table.size(), ScreenTable::kMaxRows);
+  int kept = 0;
+  for (const auto* row : table.rows()) kept += row->key.name.rfind("screen-", 0) == 0;
+  EXPECT_EQ(kept, kReal);
+
+  // Two of the screens are flagged (silent); they come first, then the steady ones.
+  Feed(&table, {{9.0, "screen-100", false, 20290, 40000, 1, kFollowing}, {9.0, "screen-101", false, 20290, 40001, 1, kFollowing}});
+  for (int i = 4; i < kReal; ++i) Feed(&table, {{8.5, "screen-" + std::to_string(100 + i), false, 20290, 40000 + i, 1, kFollowing}});
+  const auto lines = table.lines(9.0, false);
+  ASSERT_GT(lines.size(), ScreenTable::kMaxLines + 1);
+  EXPECT_NE(lines[1].find(" screen-102 "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" screen-103 "), std::string::npos) << lines[2];
+  for (size_t i = 3; i <= ScreenTable::kMaxLines; ++i) EXPECT_NE(lines[i].find(" screen-"), std::string::npos) << i << lines[i];
+  // The flags of the flood's silent names are bounded; the screens' own come first.
+  size_t flagLines = 0;
+  for (const auto& line : lines) flagLines += line.rfind("flag: ", 0) == 0;
+  EXPECT_EQ(flagLines, clmonitor::kMaxFlagLines);
+  const size_t firstFlag = ScreenTable::kMaxLines + 2;
+  ASSERT_GT(lines.size(), firstFlag + 1);
+  EXPECT_EQ(lines[firstFlag], "flag: screen-102 not heard for 4 s");
+  EXPECT_EQ(lines[firstFlag + 1], "flag: screen-103 not heard for 4 s");
+  EXPECT_EQ(lines.back().rfind("... ", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(" more flags"), std::string::npos) << lines.back();
+}
+
+// The flag lines stop at their bound, and say how many more there are only when there are.
+TEST(ScreenTable, FlagLinesStopAtTheirBound) {
+  struct {
+    int silent;
+    size_t flagLines;
+    const char* last;
+  } cases[] = {{20, 20, "flag: "}, {21, 20, "... 1 more flags"}, {25, 20, "... 5 more flags"}};
+  for (const auto& c : cases) {
+    ScreenTable table;
+    std::vector<Sent> sent;
+    for (int i = 0; i < c.silent; ++i) sent.push_back({0.0, "s" + std::to_string(100 + i), false, 20290, i + 1, 1, kFollowing});
+    Feed(&table, sent);
+    const auto lines = table.lines(5.0, false);
+    size_t flagLines = 0;
+    for (const auto& line : lines) flagLines += line.rfind("flag: ", 0) == 0;
+    EXPECT_EQ(flagLines, c.flagLines) << c.silent;
+    EXPECT_EQ(lines.back().rfind(c.last, 0), 0u) << c.silent << ": " << lines.back();
+  }
+}
+
+// A table full of screens at work takes no newcomer; once they fall silent, it does.
+TEST(ScreenTable, ANewNameWaitsWhileEveryRowIsAScreenAtWork) {
+  ScreenTable table;
+  std::vector<Sent> sent;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < static_cast<int>(ScreenTable::kMaxRows); ++i) {
+      sent.push_back({round + i * 0.0001, "s", false, 20290, i + 1, 1, kFollowing});
+    }
+  }
+  Feed(&table, sent);
+  auto has = [&](const std::string& name) {
+    for (const auto* row : table.rows()) {
+      if (row->key.name == name) return true;
+    }
+    return false;
+  };
+  Feed(&table, {{2.5, "new", false, 20290, 5000, 1, kFollowing}});
+  EXPECT_EQ(table.size(), ScreenTable::kMaxRows);
+  EXPECT_FALSE(has("new"));
+  Feed(&table, {{10.0, "later", false, 20290, 5001, 1, kFollowing}});
+  EXPECT_EQ(table.size(), ScreenTable::kMaxRows);
+  EXPECT_TRUE(has("later"));
+  bool first = false;
+  for (const auto* row : table.rows()) first |= row->key.name == "s" && row->key.port == 1;
+  EXPECT_FALSE(first) << "the one heard longest ago made room";
+}
+
+// A report crafted by hand (no instance writes these) reaches neither terminal nor page with
+// its control characters.
+TEST(ScreenTable, ControlCharactersOfAReportNeverReachTheLines) {
+  ScreenTable table;
+  nlohmann::json doc = nlohmann::json::parse(clstatus::EncodeReport(Make({0, "x", false, 20290, 1, 1, kFollowing})));
+  doc["name"] = "\x1b[2J\x1b]0;t\x07n\rflag: forged";
+  doc["detail"] = "d\xC2\x9B" "31m\n";
+  const std::string datagram = doc.dump();
+  table.add("10.0.0.1", 1, datagram.data(), datagram.size(), 0);
+  const auto lines = table.lines(0.5, true);
+  ASSERT_EQ(lines.size(), 2u);
+  // The row's own swatch is the one escape it holds.
+  EXPECT_EQ(lines[1].find('\x1b', 1), lines[1].find("\x1b[0m"));
+  EXPECT_EQ(lines[1].find_first_of("\r\n\x07"), std::string::npos);
+  EXPECT_NE(lines[1].find("[2J]0;tnflag: forged"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("(d31m)"), std::string::npos) << lines[1];
+  const auto json = nlohmann::json::parse(table.json(0.5));
+  EXPECT_EQ(json["instances"][0]["name"], "[2J]0;tnflag: forged");
+  EXPECT_EQ(json["instances"][0]["detail"], "d31m");
 }
 
 TEST(ScreenTable, ForgetsRowsSilentForAMinute) {

@@ -199,6 +199,32 @@ TEST(StatusReport, IllFormedUtf8InANameBecomesReplacementCharacters) {
   EXPECT_EQ(out.name, "screen\xEF\xBF\xBD" "3");
 }
 
+// A name or detail that would steer a terminal (clear it, retitle it, overwrite a row) leaves
+// as plain text; characters that only look like controls stay.
+TEST(StatusReport, ControlCharactersAreDroppedFromTheTextsItWrites) {
+  struct Case {
+    const char* given;
+    const char* written;
+  } cases[] = {
+      {"\x1b[2Jscreen-1", "[2Jscreen-1"},
+      {"a\rflag: fake", "aflag: fake"},
+      {"tab\there\nnewline", "tabherenewline"},
+      {"del\x7f", "del"},
+      {"c1\xC2\x9B" "31m\xC2\x80\xC2\x9F", "c131m"},
+      {"\xC2\xA0nbsp \xC3\x89 \xE2\x82\xAC \xF0\x9F\x8E\xA8", "\xC2\xA0nbsp \xC3\x89 \xE2\x82\xAC \xF0\x9F\x8E\xA8"},
+      {"<!--<script>", "<!--<script>"},
+  };
+  for (const Case& c : cases) {
+    clstatus::Report in = FullReport();
+    in.name = c.given;
+    in.detail = std::string("detail ") + c.given;
+    clstatus::Report out;
+    ASSERT_TRUE(Decode(clstatus::EncodeReport(in), &out, nullptr)) << c.given;
+    EXPECT_EQ(out.name, c.written) << c.given;
+    EXPECT_EQ(out.detail, std::string("detail ") + c.written) << c.given;
+  }
+}
+
 TEST(StatusReport, ALaterFormatIsReadForWhatItShares) {
   const std::string text =
       R"({"colourlink-status":7,"name":"n","role":"server","state":"sending",)"
