@@ -31,19 +31,21 @@ bool Passing(const ScreenRow& row, double now) {
 }  // namespace
 
 std::vector<const ScreenRow*> ShownOrder(const std::vector<const ScreenRow*>& rows,
-                                         const std::vector<ScreenFlag>& flags, double now) {
+                                         const std::vector<ScreenFlag>& flags,
+                                         const std::function<bool(const ScreenRow&)>& expected, double now) {
   std::set<const ScreenRow*> flagged;
   for (const ScreenFlag& f : flags) {
     if (f.row) flagged.insert(f.row);
   }
   auto groupOf = [&](const ScreenRow& row) {
-    if (Passing(row, now)) return 3;
-    if (flagged.count(&row)) return 0;
-    return Steady(row, now) ? 1 : 2;
+    if (expected(row)) return 0;
+    if (Passing(row, now)) return 4;
+    if (flagged.count(&row)) return 1;
+    return Steady(row, now) ? 2 : 3;
   };
   std::vector<const ScreenRow*> out;
   out.reserve(rows.size());
-  for (int group = 0; group < 4; ++group) {
+  for (int group = 0; group < 5; ++group) {
     for (const ScreenRow* row : rows) {
       if (groupOf(*row) == group) out.push_back(row);
     }

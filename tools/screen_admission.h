@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,11 +24,13 @@ bool Steady(const ScreenRow& row, double now);
 // then waits).
 const ScreenRow* RowToMakeRoom(const std::map<ScreenKey, ScreenRow>& rows, double now);
 
-// The rows in the terminal's order: flagged ones first, then steady ones, then the rest,
-// and last the names heard a few times and then no more; each group in the order of `rows`
-// (the table's).
+// The rows in the terminal's order: those the room file expects first (a flood of names
+// that it does not expect, all flagged, never hides them), then flagged ones, then steady
+// ones, then the rest, and last the names heard a few times and then no more; each group in
+// the order of `rows` (the table's).
 std::vector<const ScreenRow*> ShownOrder(const std::vector<const ScreenRow*>& rows,
-                                         const std::vector<ScreenFlag>& flags, double now);
+                                         const std::vector<ScreenFlag>& flags,
+                                         const std::function<bool(const ScreenRow&)>& expected, double now);
 
 // The "flag: ..." lines, at most kMaxFlagLines, those about names heard a few times and
 // then no more last; then "... N more flags".

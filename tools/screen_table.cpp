@@ -372,7 +372,8 @@ std::vector<std::string> ScreenTable::lines(double now, bool trueColour) const {
   out.push_back(head);
   const std::vector<ScreenFlag> all = flags(now);
   std::size_t shown = 0;
-  for (const ScreenRow* shownRow : ShownOrder(rows(), all, now)) {
+  const auto expected = [this](const ScreenRow& row) { return expected_.count(row.report.name) > 0; };
+  for (const ScreenRow* shownRow : ShownOrder(rows(), all, expected, now)) {
     if (shown == kMaxLines) break;
     ++shown;
     const ScreenRow& row = *shownRow;

@@ -261,6 +261,25 @@ TEST(ScreenTable, AFloodOfNewNamesLeavesEveryScreenAtWorkInTableAndTerminal) {
 }
 
 // The flag lines stop at their bound, and say how many more there are only when there are.
+// A screen the room file names comes among the first rows of the terminal, even when
+// healthy and last by name, so that more rows than fit never hide it.
+TEST(ScreenTable, ExpectedScreensComeFirstOnTheTerminal) {
+  ScreenTable table;
+  table.setRoom("239.255.76.67", 20290, {{"zz-stage", "client"}});
+  const int kOthers = 60;  // more than the terminal's rows
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Sent> sent;
+    for (int i = 0; i < kOthers; ++i) {
+      sent.push_back({1.0 + round, "screen-" + std::to_string(100 + i), false, 20290, 40000 + i, 1, kFollowing});
+    }
+    sent.push_back({1.0 + round, "zz-stage", false, 20290, 39999, 1, kFollowing});
+    Feed(&table, sent);
+  }
+  const auto lines = table.lines(3.5, false);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(" zz-stage "), std::string::npos) << lines[1];
+}
+
 TEST(ScreenTable, FlagLinesStopAtTheirBound) {
   struct {
     int silent;
