@@ -541,15 +541,18 @@ EOF
         local use
         use=$(cat "$cgroup/memory.usage_in_bytes")
         echo $((use + 68 * 1048576)) >"$cgroup/memory.limit_in_bytes"
-        sh -c "echo \$\$ >'$cgroup/cgroup.procs'; echo 1000 >/proc/\$\$/oom_score_adj; exec '$watch' hog 64 $hold" &
+        sh -c "echo \$\$ >'$cgroup/cgroup.procs'; echo 1000 >/proc/\$\$/oom_score_adj; exec '$watch' hog 67 $hold" &
         local hog=$!
         started+=("$hog")
         wait "$hog"
+        echo "$(now) memory $c limit $(cat "$cgroup/memory.limit_in_bytes") peak" \
+          "$(cat "$cgroup/memory.max_usage_in_bytes") limit-hits $(cat "$cgroup/memory.failcnt")" >>"$run/notes.tsv"
         echo -1 >"$cgroup/memory.limit_in_bytes"
         for p in $(cat "$cgroup/cgroup.procs"); do echo "$p" >"$cgroup_home/cgroup.procs"; done
         rmdir "$cgroup"
       else
         echo "chaos: no memory cgroup for the instance; memory pressure left out" >&2
+        rmdir "$cgroup" 2>/dev/null
         held
       fi
       cgroup=""

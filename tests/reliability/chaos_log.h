@@ -119,6 +119,7 @@ struct Verdict {
 struct ReportOptions {
   double stepWindow = 0.15;  // a screen is in step while it shows a record sent this recently
   double clearLimit = 30;    // a fault not cleared within this fails the run
+  double stallSeconds = 5;   // reports, or a picture, that stop this long in calm: a stall
 };
 
 // Writes report.md (markdown) and returns the verdict. `details` receives one line per

@@ -361,7 +361,7 @@ Verdict WriteReport(const RunLog& log, const ReportOptions& options, std::string
       times.push_back(calmTo);
       std::sort(times.begin(), times.end());
       for (size_t i = 1; i < times.size(); ++i) {
-        if (times[i] - times[i - 1] > 3 && calm(unit, times[i - 1], times[i])) {
+        if (times[i] - times[i - 1] > options.stallSeconds && calm(unit, times[i - 1], times[i])) {
           stallLines.push_back(unit + ": no status report for " + Fixed(times[i] - times[i - 1], 1) + " s from +" +
                                Fixed(times[i - 1] - log.begin, 1) + " s");
         }
@@ -371,7 +371,7 @@ Verdict WriteReport(const RunLog& log, const ReportOptions& options, std::string
       const auto& v = tl.samples(s);
       for (size_t i = 1; i < v.size(); ++i) {
         const double a = v[i - 1].t, b = v[i].t;
-        if (b - a <= 3 || !calm(log.screens[s].name, a, b)) continue;
+        if (b - a <= options.stallSeconds || !calm(log.screens[s].name, a, b)) continue;
         std::set<uint32_t> moved;
         for (const auto& r : tl.server()) {
           if (r.t >= a && r.t <= b) moved.insert(r.colour.key());
@@ -403,10 +403,22 @@ Verdict WriteReport(const RunLog& log, const ReportOptions& options, std::string
     ++exitsByUnitKind[kind][Signal(e.code)];
     const int sig = e.code > 128 ? e.code - 128 : 0;
     const bool crashSignal = sig == 4 || sig == 5 || sig == 6 || sig == 7 || sig == 8 || sig == 11;
+    // Only the faults that end instances explain an exit, and only of what they end: the
+    // server killed, the X server killed and the clients on it, the client whose folder
+    // could not be read.
+    std::string xserver;
+    for (const auto& sc : log.screens) {
+      if (sc.name == e.unit) xserver = sc.xserver;
+    }
     bool explained = false;
     for (const auto& f : log.faults) {
       const double clear = f.clear > 0 ? f.clear : log.end;
-      if (e.t >= f.start - 1 && e.t <= clear + options.clearLimit) explained = true;
+      if (e.t < f.start - 1 || e.t > clear + options.clearLimit) continue;
+      if ((f.kind == "server-kill" && e.unit == "server") ||
+          (f.kind == "xkill" && (e.unit == f.target || xserver == f.target)) ||
+          (f.kind == "folder" && e.unit == f.target)) {
+        explained = true;
+      }
     }
     if (crashSignal || !explained) {
       crashLines.push_back(e.unit + " ended with " + Signal(e.code) + " at +" + Fixed(e.t - log.begin, 1) + " s" +
