@@ -286,7 +286,8 @@ Verdict WriteReport(const RunLog& log, const ReportOptions& options, std::string
     for (int s : clients) {
       double t0 = clear;
       if (f.kind == "server-kill") {
-        auto it = std::lower_bound(tl.server().begin(), tl.server().end(), clear,
+        // From the new server's first record (the old one sent none after the kill).
+        auto it = std::lower_bound(tl.server().begin(), tl.server().end(), f.start + 0.05,
                                    [](const Record& r, double x) { return r.t < x; });
         if (it != tl.server().end()) t0 = it->t;
       } else if (f.kind == "xkill" || f.kind == "folder") {

@@ -93,6 +93,23 @@ TEST(ChaosReport, FaultsThatEndAnInstanceCountFromItsWindowBeingBack) {
   EXPECT_NE(md.find("| xkill | 1 | 0.20 | 0.20 | 0.20 |"), std::string::npos) << md;
 }
 
+TEST(ChaosReport, AServerKilledCountsFromItsSuccessorsFirstRecord) {
+  // Dead from 60 s; the new server sends from 64.9 s, before the script saw it start.
+  RunLog log = Room([](double t, Colour* c) {
+    if (t >= 60 && t < 65.01) *c = SentAt(60 * 60);
+    return true;
+  });
+  auto& r = log.records;
+  r.erase(std::remove_if(r.begin(), r.end(), [](const clchaos::Record& x) { return x.t > 60 && x.t < 64.89; }),
+          r.end());
+  log.faults.push_back({"server-kill", "server", 60, 65.1});
+  log.units.push_back({60, false, "server", 128 + 9});
+  log.units.push_back({64.5, true, "server", 0});
+  std::string md;
+  EXPECT_TRUE(Judge(log, &md).passed());
+  EXPECT_NE(md.find("| server-kill | 1 | 0.14 |"), std::string::npos) << md;
+}
+
 TEST(ChaosReport, EachFailureIsCounted) {
   struct Case {
     const char* what;

@@ -392,11 +392,17 @@ int Watch(const std::string& run, double seconds) {
         } else if (from != serverAddress) {
           ++others;
         } else {
+          // The highest counter so far; one more than 10 s behind it is a server that
+          // started again, and counts from there.
           const uint32_t counter = clrecord::Counter(clrecord::DecodeRecord(buffer));
-          if (!first && counter == last) ++dups;
-          else if (!first && counter < last && last - counter < 100000) ++back;
-          else if (!first && counter > last + 1) ++gaps;
-          if (first || counter > last || last - counter >= 100000) last = counter;
+          if (!first && counter == last) {
+            ++dups;
+          } else if (!first && counter < last && last - counter <= 600) {
+            ++back;
+          } else {
+            if (!first && counter > last + 1) ++gaps;
+            last = counter;
+          }
           first = false;
           ++n;
           const SentAt& sent = sentAt[counter % kSentSlots];
