@@ -33,7 +33,7 @@ source "$(dirname "$0")/lib.sh"
 root=$colourlink_root
 
 kinds_all=(link-down bridge-down server-kill server-stop loss delay reorder duplicate slow junk-data
-  junk-status forger xkill client-stop folder memory)
+  junk-any junk-status forger xkill client-stop folder memory)
 
 minutes=10 screens=5 seed=1 only="" skip="" per_x=5 out="" wine=0 arm=0 short=""
 program="" watch="" hold="" calm=""
@@ -484,6 +484,11 @@ EOF
     junk-data)
       event "$kind" start "$group:$port"
       send_from_intruder "$group" "$port" 1000 junk
+      event "$kind" clear "$group:$port"
+      ;;
+    junk-any)
+      event "$kind" start "$group:$port"
+      send_from_intruder "$group" "$port" 1000 junk-any
       event "$kind" clear "$group:$port"
       ;;
     junk-status)

@@ -635,7 +635,7 @@ Verdict WriteReport(const RunLog& log, const ReportOptions& options, std::string
     }
     md << ")";
   }
-  md << ".\n- Colours of another sender (the forged server) shown: "
+  md << ".\n- Colours of other senders (the forged server, junk of 1 to 16 bytes) shown: "
      << Fixed(100 * foreignSeconds / std::max(1e-9, screenSeconds), 3) << " % of the screens' time.\n";
   md << "- Pixel reads through X against the frame buffer: " << log.xcheckSame << " the same, " << log.xcheckDiffer
      << " different, " << log.xcheckUnreachable << " with the X server away.\n";

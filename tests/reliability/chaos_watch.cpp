@@ -2,7 +2,7 @@
 //
 //   chaos_watch watch RUN SECONDS   records pixels, the server's records, status reports and
 //                                   memory into RUN/ until SIGTERM or SECONDS pass
-//   chaos_watch send NSPID GROUP PORT RATE SECONDS junk|status|record[=R,G,B]
+//   chaos_watch send NSPID GROUP PORT RATE SECONDS junk|junk-any|status|record[=R,G,B]
 //                                   sends RATE datagrams a second for SECONDS from the
 //                                   network namespace of NSPID, then ends
 //   chaos_watch hog MB SECONDS      holds MB of touched memory for SECONDS
@@ -521,7 +521,7 @@ int Watch(const std::string& run, double seconds) {
 }
 
 // Datagrams at a bounded rate for a bounded time from a test host: junk on the data port
-// (empty or longer than a record: never painted), junk on the status port (random bytes
+// (empty or longer than a record: never painted; or of any size), junk on the status port (random bytes
 // and broken or foreign JSON), or records of one colour (a second server).
 int Send(long nsPid, const std::string& group, int port, double rate, double seconds, const std::string& kind) {
   if (!EnterNamespace(nsPid)) {
@@ -544,9 +544,11 @@ int Send(long nsPid, const std::string& group, int port, double rate, double sec
   std::vector<unsigned char> bytes(1500);
   for (long i = 0; i < total && !g_stop; ++i) {
     size_t n = 0;
-    if (kind == "junk") {
-      // Half empty, half 17 to 1472 bytes.
-      n = (i % 2 == 0) ? 0 : 17 + random() % (1472 - 16);
+    if (kind == "junk" || kind == "junk-any") {
+      // junk: half empty, half 17 to 1472 bytes, none of them a record. junk-any: any size
+      // from 0 to 1472, so about one in a hundred is a record of a random colour.
+      if (kind == "junk") n = (i % 2 == 0) ? 0 : 17 + random() % (1472 - 16);
+      else n = random() % 1473;
       for (size_t k = 0; k < n; ++k) bytes[k] = static_cast<unsigned char>(random());
     } else if (kind == "status") {
       static const char* forms[] = {"{", "{\"colourlink-status\":1}", "[1,2,3]", "null",
