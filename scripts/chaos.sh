@@ -182,7 +182,7 @@ group=239.255.76.67 port=20290 status_group=239.255.76.68 status_port=20300
 
 # The units: the server, the clients, their X servers.
 units=()
-declare -A unit_kind unit_x unit_pos unit_host x_display x_size
+declare -A unit_kind unit_x unit_pos x_display x_size
 native_clients=()
 client_x=()
 add_host server 0
@@ -415,7 +415,7 @@ send_from_intruder() {  # group port rate kind
 }
 cgroup="" cgroup_home=""
 fault() {  # kind
-  local kind=$1 target=- c pid xs
+  local kind=$1 c pid xs
   case $kind in
     link-down)
       c=$(pick "${native_clients[@]}")
