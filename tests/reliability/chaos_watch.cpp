@@ -11,6 +11,7 @@
 // The sockets are opened in the namespaces of the test hosts only (by the PID of a process
 // that holds each), never in the caller's.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -271,6 +272,43 @@ long ReadPid(const std::string& path) {
   return pid;
 }
 
+std::string Comm(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The program itself where a launcher stands between (Wine's run script): the first
+// descendant whose name starts with "colourlink".
+long ProgramPid(long pid) {
+  if (Comm(pid).rfind("colourlink", 0) == 0) return pid;
+  std::map<long, long> parent;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      const long child = std::atol(e->d_name);
+      if (child <= 0) continue;
+      std::ifstream in("/proc/" + std::to_string(child) + "/stat");
+      std::string stat;
+      std::getline(in, stat);
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      char state;
+      long ppid = 0;
+      rest >> state >> ppid;
+      parent[child] = ppid;
+    }
+    closedir(proc);
+  }
+  for (const auto& [child, ppid] : parent) {
+    for (long up = ppid, hops = 0; up > 1 && hops < 16; up = parent.count(up) ? parent[up] : 0, ++hops) {
+      if (up == pid && Comm(child).rfind("colourlink", 0) == 0) return child;
+    }
+  }
+  return pid;
+}
+
 long ResidentKb(long pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -454,7 +492,7 @@ int Watch(const std::string& run, double seconds) {
     }
     while (running()) {
       for (const auto& u : units) {
-        const long pid = ReadPid(run + "/units/" + u + "/pid");
+        const long pid = ProgramPid(ReadPid(run + "/units/" + u + "/pid"));
         const long kb = pid > 0 ? ResidentKb(pid) : -1;
         if (kb > 0) rss.line("%.3f %s %ld %ld", Now(), u.c_str(), pid, kb);
       }
