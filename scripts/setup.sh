@@ -37,6 +37,7 @@ test_tools=(
   libgtest-dev libgmock-dev libbenchmark-dev liblo-dev liblo-tools
   libxtst-dev
   tshark
+  vde2 nftables
   clang libclang-rt-14-dev valgrind
   lintian desktop-file-utils systemd
   xinit openbox
