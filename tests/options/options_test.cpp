@@ -884,11 +884,22 @@ TEST_P(AltF4, UnderOpenbox) {
            std::strtoul(cltest::ReadFile(x.stdoutPath).c_str(), nullptr, 10) == client.window();
   }, 200ms);
   ASSERT_TRUE(active) << cltest::ReadFile(options.stdoutPath);
-  ASSERT_EQ(cltest::Run({"xdotool", "key", "alt+F4"}, x), 0);
   if (c.ends) {
-    EXPECT_EQ(ExitStatus(client.waitForExit(kWaitMs)), 0);
+    // On a loaded machine a key can come before openbox has taken its keys: pressed again
+    // until the screen ends, a few times at most.
+    int status = -1;
+    for (int i = 0; i < 10 && status == -1; ++i) {
+      ASSERT_EQ(cltest::Run({"xdotool", "key", "alt+F4"}, x), 0);
+      status = client.waitForExit(kWaitMs / 10);
+    }
+    EXPECT_EQ(ExitStatus(status), 0);
   } else {
-    ASSERT_TRUE(cltest::WaitForText(client.folder() + "/errors.log", "close is ignored", kWaitMs)) << client.errors();
+    bool said = false;
+    for (int i = 0; i < 10 && !said; ++i) {
+      ASSERT_EQ(cltest::Run({"xdotool", "key", "alt+F4"}, x), 0);
+      said = cltest::WaitForText(client.folder() + "/errors.log", "close is ignored", kWaitMs / 10);
+    }
+    ASSERT_TRUE(said) << client.errors();
     uint32_t counter = 0;
     EXPECT_TRUE(FramesGoBy(client, &counter));
     int status = 0;
