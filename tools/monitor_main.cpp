@@ -20,12 +20,15 @@
 #include <sys/stat.h>
 
 #include "flag_hook.h"
+#include "http_password.h"
+#include "linkKey.h"
 #include "linkSettings.h"
 #include "linkSocket.h"
 #include "linkText.h"
 #include "monitor_stats.h"
 #include "ofDataPath.h"
 #include "ofxUDPManager.h"
+#include "report_key.h"
 #include "room_file.h"
 #include "screen_table.h"
 #include "screen_web.h"
@@ -51,6 +54,10 @@ struct Options {
   std::string roomPath;  // --room: the screens the room should have
   std::string onFlag;    // --on-flag: a command run when a flag starts and when it ends
   bool quiet = false;    // --quiet: no table on standard output
+  std::string keyPath;   // --key: only reports with the room's key are believed
+  bool keyGiven = false;
+  std::string httpPasswordPath;  // --http-password: the page asks for it off loopback
+  bool httpPasswordGiven = false;
   bool help = false;
 };
 
@@ -89,6 +96,11 @@ void PrintUsage() {
       "                       COLOURLINK_FLAG_EVENT (start or end) in its environment;\n"
       "                       never waited for, ended after 10 s\n"
       "  --quiet              keep the once-a-second table off standard output\n"
+      "  --key FILE           the room's key, as colourlink --key: only reports that\n"
+      "                       carry its tag are shown; the rest are counted as\n"
+      "                       unauthenticated\n"
+      "  --http-password FILE the web page asks for the password on FILE's first line\n"
+      "                       when --http is on an address other than loopback\n"
       "  -h, --help           show this help and exit\n"
       "\n"
       "Without --group or --port the values come from --room's link line, else from\n"
@@ -149,7 +161,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
       hasValue = true;
     }
     if (name != "--group" && name != "--port" && name != "--interface" && name != "--seconds" &&
-        name != "--data" && name != "--status" && name != "--http" && name != "--room" && name != "--on-flag") {
+        name != "--data" && name != "--status" && name != "--http" && name != "--room" && name != "--on-flag" &&
+        name != "--key" && name != "--http-password") {
       *why = "unknown option '" + arg + "' (see --help)";
       return false;
     }
@@ -169,7 +182,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
       }
       value = argv[++i];
     }
-    if (name == "--group") {
+    if (name == "--key" || name == "--http-password") {
+      if (value.empty()) {
+        *why = "option " + name + " needs a file";
+        return false;
+      }
+      (name == "--key" ? options->keyPath : options->httpPasswordPath) = value;
+      (name == "--key" ? options->keyGiven : options->httpPasswordGiven) = true;
+    } else if (name == "--group") {
       options->group = value;
     } else if (name == "--room" || name == "--on-flag") {
       if (value.empty()) {
@@ -288,6 +308,12 @@ class Watch {
     screens_.setRoom(group, port, std::move(expected));
   }
 
+  // With the room's key: only the reports it admits reach the table.
+  void keyed(const clkey::Key& key) {
+    reportKey_.reset(new clmonitor::reportKey(key));
+    screens_.setKeyed();
+  }
+
   const std::string& where() const { return where_; }
 
   void run() {
@@ -361,13 +387,25 @@ class Watch {
       if (got < 0) break;
       char address[clnet::kAddressTextSize] = "";
       clnet::FormatDottedDecimal(status_->m_remoteAddr.address, address);
-      screens_.add(address, status_->m_remoteAddr.port, buffer_.data(), static_cast<size_t>(got),
-                   SecondsBetween(start_, now));
+      take(address, status_->m_remoteAddr.port, static_cast<size_t>(got), SecondsBetween(start_, now));
       changed = true;
     }
     if (changed && SecondsBetween(lastPublish_, now) >= 1.0 / clmonitor::ScreenWeb::kMaxEventsPerSecond) {
       publish(now);
     }
+  }
+
+  // One status datagram, in buffer_: to the table, or with a key, only once the key admits it.
+  void take(const char* address, int port, size_t length, double now) {
+    if (reportKey_) {
+      size_t text = 0;
+      if (reportKey_->admit(buffer_.data(), length, &text) != clmonitor::reportKey::Verdict::taken) {
+        screens_.addUnauthenticated();
+        return;
+      }
+      length = text;
+    }
+    screens_.add(address, port, buffer_.data(), length, now);
   }
 
   void publish(std::chrono::steady_clock::time_point now) {
@@ -408,6 +446,7 @@ class Watch {
   std::unique_ptr<clmonitor::FlagHook> hook_;
   std::vector<char> buffer_;
   clmonitor::MonitorStats stats_;
+  std::unique_ptr<clmonitor::reportKey> reportKey_;
   std::chrono::steady_clock::time_point start_, lastTick_;
   long ticks_ = 0;
   bool causesShown_ = false;
@@ -427,6 +466,12 @@ int main(int argc, char** argv) {
     if (!cllink::UsableDataFolder(options.dataDir, &why)) return Fail(why);
     ofSetDataPathRoot(options.dataDir);
   }
+  clkey::Key key;
+  if (options.keyGiven && !clkey::LoadKey(options.keyPath, &key, &why)) return Fail(why);
+  // Read here so that a bad file stops the monitor before it listens; the web page asks
+  // for it only off loopback.
+  clmonitor::httpPassword httpPassword;
+  if (options.httpPasswordGiven && !httpPassword.load(options.httpPasswordPath, &why)) return Fail(why);
   clmonitor::RoomFile room;
   if (!options.roomPath.empty() && !clmonitor::ReadRoomFile(options.roomPath, &room, &why)) return Fail(why);
   if (!room.group.empty()) {
@@ -453,6 +498,7 @@ int main(int argc, char** argv) {
   Watch watch(&udp, status.get(), web.get(), options);
   // The room is where the monitor listens: --group and --port win over the room file's link.
   watch.room(options.group, static_cast<int>(options.port), room.screens);
+  if (options.keyGiven) watch.keyed(key);
   std::printf("listening on %s, interface %s; Ctrl-C ends\n", watch.where().c_str(),
               options.interfaceAddress.empty() ? "chosen by the system" : options.interfaceAddress.c_str());
   if (web) std::printf("web page on http://%s:%d/\n", options.httpAddress.c_str(), web->port());
