@@ -308,9 +308,11 @@ class Watch {
     screens_.setRoom(group, port, std::move(expected));
   }
 
-  // With the room's key: only the reports it admits reach the table.
+  // With the room's key: only the reports it admits reach the table, and keyed records
+  // count as records.
   void keyed(const clkey::Key& key) {
     reportKey_.reset(new clmonitor::reportKey(key));
+    recordKey_ = key;
     screens_.setKeyed();
   }
 
@@ -418,7 +420,7 @@ class Watch {
     const double clock = SecondsBetween(start_, std::chrono::steady_clock::now());
     // Bounded, so a flood cannot hold back the once-a-second table.
     for (int i = 0; i < 10000; ++i) {
-      const int got = udp_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
+      int got = udp_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
       if (got < 0) break;
       // Senders are told apart by address and port, so two servers behind one address
       // count as two. A zero-length datagram leaves GetRemoteAddr false, but the field
@@ -426,7 +428,12 @@ class Watch {
       char address[clnet::kAddressTextSize] = "";
       clnet::FormatDottedDecimal(udp_->m_remoteAddr.address, address);
       const std::string sender = std::string(address) + ":" + std::to_string(udp_->m_remoteAddr.port);
-      stats_.add(sender, reinterpret_cast<const unsigned char*>(buffer_.data()), got);
+      // With the room's key, a keyed record whose tag is right counts as its record.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+      if (reportKey_ && got == static_cast<int>(clkey::kKeyedSize) && clkey::TagRight(recordKey_, bytes)) {
+        got = static_cast<int>(clkey::kRecordBytes);
+      }
+      stats_.add(sender, bytes, got);
       if (got >= 1 && got <= static_cast<int>(sizeof(networkPacket))) screens_.heardRecords(address, clock);
     }
   }
@@ -447,6 +454,7 @@ class Watch {
   std::vector<char> buffer_;
   clmonitor::MonitorStats stats_;
   std::unique_ptr<clmonitor::reportKey> reportKey_;
+  clkey::Key recordKey_;  // set with reportKey_
   std::chrono::steady_clock::time_point start_, lastTick_;
   long ticks_ = 0;
   bool causesShown_ = false;

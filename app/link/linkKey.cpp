@@ -143,6 +143,12 @@ void Seal(const Key& key, const unsigned char* record, uint64_t session, uint64_
   crypto_shorthash_siphashx24(out + kTagOffset, out, kTagOffset, key.records());
 }
 
+bool TagRight(const Key& key, const unsigned char* datagram) {
+  unsigned char tag[kTagBytes];
+  crypto_shorthash_siphashx24(tag, datagram, kTagOffset, key.records());
+  return crypto_verify_16(tag, datagram + kTagOffset) == 0;
+}
+
 uint64_t SessionOf(const unsigned char* datagram) { return Load64(datagram + kSessionOffset); }
 uint64_t CounterOf(const unsigned char* datagram) { return Load64(datagram + kCounterOffset); }
 

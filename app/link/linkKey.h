@@ -84,6 +84,10 @@ int ParseKeyFileText(const std::string& text, unsigned char* secret);
 // Writes the keyed datagram of `record` (kRecordBytes wire bytes) to `out` (kKeyedSize).
 void Seal(const Key& key, const unsigned char* record, uint64_t session, uint64_t counter, unsigned char* out);
 
+// Whether a keyed datagram of kKeyedSize bytes has the right tag, whatever its session and
+// counter: for a listener that counts the room's records and applies none.
+bool TagRight(const Key& key, const unsigned char* datagram);
+
 uint64_t SessionOf(const unsigned char* datagram);
 uint64_t CounterOf(const unsigned char* datagram);
 
