@@ -428,13 +428,16 @@ class Watch {
       char address[clnet::kAddressTextSize] = "";
       clnet::FormatDottedDecimal(udp_->m_remoteAddr.address, address);
       const std::string sender = std::string(address) + ":" + std::to_string(udp_->m_remoteAddr.port);
-      // With the room's key, a keyed record whose tag is right counts as its record.
+      // With the room's key, a keyed record whose tag is right counts as its record, and
+      // only those are the room's records that bear out a server's report.
       const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+      bool authentic = !reportKey_;
       if (reportKey_ && got == static_cast<int>(clkey::kKeyedSize) && clkey::TagRight(recordKey_, bytes)) {
         got = static_cast<int>(clkey::kRecordBytes);
+        authentic = true;
       }
       stats_.add(sender, bytes, got);
-      if (got >= 1 && got <= static_cast<int>(sizeof(networkPacket))) screens_.heardRecords(address, clock);
+      if (authentic && got >= 1 && got <= static_cast<int>(sizeof(networkPacket))) screens_.heardRecords(address, clock);
     }
   }
 
