@@ -19,6 +19,7 @@ void keyedLink::load(const cllink::LinkSettings& link) {
     return;
   }
   usable_ = true;
+  key_ = key;
   // A server's receiver serves it when it is a backup, which listens as a client does.
   if (link.amServer) sender_ = std::make_unique<clkey::keyedSender>(key);
   receiver_ = std::make_unique<clkey::keyedReceiver>(key);

@@ -27,6 +27,8 @@ class keyedLink {
 
   bool named() const { return named_; }           // a key is named, usable or not
   bool refused() const { return named_ && !usable_; }
+  // The key read, for the status reports' tags; null without a usable key.
+  const clkey::Key* key() const { return usable_ ? &key_ : nullptr; }
 
   // Server: the datagram to send for the record's wire bytes in `record`, and its size;
   // `record` itself without a key, nothing (size 0) when the key was refused (check
@@ -56,6 +58,7 @@ class keyedLink {
  private:
   bool named_ = false;
   bool usable_ = false;
+  clkey::Key key_;
   std::unique_ptr<clkey::keyedSender> sender_;
   std::unique_ptr<clkey::keyedReceiver> receiver_;
   // The spell of drops being told.

@@ -239,13 +239,17 @@ void statusSender::send(const networkManager& link, int64_t now, State state) {
   nextDueMs_ = now + kEveryMs;
   reported_ = true;
   lastState_ = state;
+  // A key named but refused was said when it was read; the reports then stay in too, rather
+  // than go out without their tag.
+  if (link.keyed.refused()) return;
   if (!open_ && !openSocket(link)) return;
   // A card that comes and goes can change the address; asking costs a few system calls.
   if (sequence_ % kAddressEvery == 0 || report_.address.empty()) {
     report_.address = LocalAddressToward(group_, settings_.port, link.choices.multicastInterface);
   }
   fill(link, now, state);
-  const std::string text = EncodeReport(report_);
+  const clkey::Key* key = link.keyed.key();
+  const std::string text = key ? EncodeKeyedReport(report_, *key) : EncodeReport(report_);
   ++sequence_;
   const int sent = socket_.Send(text.data(), static_cast<int>(text.size()));
   if (sent == static_cast<int>(text.size())) {

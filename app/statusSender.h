@@ -10,6 +10,9 @@
 // which local address it sends from (no datagram). A frame that sends none allocates
 // nothing and makes no system call.
 //
+// With the room's key (networkManager::keyed) each report carries its tag (statusReport.h);
+// with a key named but refused, none goes out.
+//
 // Each report names the instance by an id that survives its restarts (InstanceId) and says
 // when it started; stop() sends the last one, "stopped".
 //

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 
 #include "flag_hook.h"
+#include "http_password.h"
+#include "linkKey.h"
 #include "linkSettings.h"
 #include "linkSocket.h"
 #include "linkText.h"
@@ -27,6 +29,7 @@
 #include "monitor_stats.h"
 #include "ofDataPath.h"
 #include "ofxUDPManager.h"
+#include "report_key.h"
 #include "room_file.h"
 #include "screen_table.h"
 #include "screen_web.h"
@@ -52,6 +55,10 @@ struct Options {
   std::string roomPath;  // --room: the screens the room should have
   std::string onFlag;    // --on-flag: a command run when a flag starts and when it ends
   bool quiet = false;    // --quiet: no table on standard output
+  std::string keyPath;   // --key: only reports with the room's key are believed
+  bool keyGiven = false;
+  std::string httpPasswordPath;  // --http-password: the page asks for it off loopback
+  bool httpPasswordGiven = false;
   bool help = false;
 };
 
@@ -90,6 +97,12 @@ void PrintUsage() {
       "                       COLOURLINK_FLAG_EVENT (start or end) in its environment;\n"
       "                       never waited for, ended after 10 s\n"
       "  --quiet              keep the once-a-second table off standard output\n"
+      "  --key FILE           the room's key, as colourlink --key: only reports that\n"
+      "                       carry its tag are shown; the rest are counted as\n"
+      "                       unauthenticated\n"
+      "  --http-password FILE\n"
+      "                       the web page asks for the password on FILE's first line\n"
+      "                       when --http is on an address other than loopback\n"
       "  -h, --help           show this help and exit\n"
       "\n"
       "Without --group or --port the values come from --room's link line, else from\n"
@@ -150,7 +163,8 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
       hasValue = true;
     }
     if (name != "--group" && name != "--port" && name != "--interface" && name != "--seconds" &&
-        name != "--data" && name != "--status" && name != "--http" && name != "--room" && name != "--on-flag") {
+        name != "--data" && name != "--status" && name != "--http" && name != "--room" && name != "--on-flag" &&
+        name != "--key" && name != "--http-password") {
       *why = "unknown option '" + arg + "' (see --help)";
       return false;
     }
@@ -170,7 +184,14 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* why) {
       }
       value = argv[++i];
     }
-    if (name == "--group") {
+    if (name == "--key" || name == "--http-password") {
+      if (value.empty()) {
+        *why = "option " + name + " needs a file";
+        return false;
+      }
+      (name == "--key" ? options->keyPath : options->httpPasswordPath) = value;
+      (name == "--key" ? options->keyGiven : options->httpPasswordGiven) = true;
+    } else if (name == "--group") {
       options->group = value;
     } else if (name == "--room" || name == "--on-flag") {
       if (value.empty()) {
@@ -289,6 +310,14 @@ class Watch {
     screens_.setRoom(group, port, std::move(expected));
   }
 
+  // With the room's key: only the reports it admits reach the table, and keyed records
+  // count as records.
+  void keyed(const clkey::Key& key) {
+    reportKey_.reset(new clmonitor::reportKey(key));
+    recordKey_ = key;
+    screens_.setKeyed();
+  }
+
   const std::string& where() const { return where_; }
 
   void run() {
@@ -376,13 +405,25 @@ class Watch {
       clnet::FormatDottedDecimal(status_->m_remoteAddr.address, address);
       // A source past its share is a flood: dropped before it costs a decode.
       if (!gate_.admit(address, status_->m_remoteAddr.port, clock)) continue;
-      screens_.add(address, status_->m_remoteAddr.port, buffer_.data(), static_cast<size_t>(got),
-                   SecondsBetween(start_, now));
+      take(address, status_->m_remoteAddr.port, static_cast<size_t>(got), SecondsBetween(start_, now));
       changed = true;
     }
     if (changed && SecondsBetween(lastPublish_, now) >= 1.0 / clmonitor::ScreenWeb::kMaxEventsPerSecond) {
       publish(now);
     }
+  }
+
+  // One status datagram, in buffer_: to the table, or with a key, only once the key admits it.
+  void take(const char* address, int port, size_t length, double now) {
+    if (reportKey_) {
+      size_t text = 0;
+      if (reportKey_->admit(buffer_.data(), length, &text) != clmonitor::reportKey::Verdict::taken) {
+        screens_.addUnauthenticated();
+        return;
+      }
+      length = text;
+    }
+    screens_.add(address, port, buffer_.data(), length, now);
   }
 
   void publish(std::chrono::steady_clock::time_point now) {
@@ -395,7 +436,7 @@ class Watch {
     const double clock = SecondsBetween(start_, std::chrono::steady_clock::now());
     // Bounded, so a flood cannot hold back the once-a-second table.
     for (int i = 0; i < 10000; ++i) {
-      const int got = udp_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
+      int got = udp_->Receive(buffer_.data(), static_cast<int>(buffer_.size()));
       if (got < 0) break;
       // Senders are told apart by address and port, so two servers behind one address
       // count as two. A zero-length datagram leaves GetRemoteAddr false, but the field
@@ -403,8 +444,16 @@ class Watch {
       char address[clnet::kAddressTextSize] = "";
       clnet::FormatDottedDecimal(udp_->m_remoteAddr.address, address);
       const std::string sender = std::string(address) + ":" + std::to_string(udp_->m_remoteAddr.port);
-      stats_.add(sender, reinterpret_cast<const unsigned char*>(buffer_.data()), got);
-      if (got >= 1 && got <= static_cast<int>(sizeof(networkPacket))) screens_.heardRecords(address, clock);
+      // With the room's key, a keyed record whose tag is right counts as its record, and
+      // only those are the room's records that bear out a server's report.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+      bool authentic = !reportKey_;
+      if (reportKey_ && got == static_cast<int>(clkey::kKeyedSize) && clkey::TagRight(recordKey_, bytes)) {
+        got = static_cast<int>(clkey::kRecordBytes);
+        authentic = true;
+      }
+      stats_.add(sender, bytes, got);
+      if (authentic && got >= 1 && got <= static_cast<int>(sizeof(networkPacket))) screens_.heardRecords(address, clock);
     }
   }
 
@@ -424,6 +473,8 @@ class Watch {
   std::unique_ptr<clmonitor::FlagHook> hook_;
   std::vector<char> buffer_;
   clmonitor::MonitorStats stats_;
+  std::unique_ptr<clmonitor::reportKey> reportKey_;
+  clkey::Key recordKey_;  // set with reportKey_
   std::chrono::steady_clock::time_point start_, lastTick_;
   long ticks_ = 0;
   bool causesShown_ = false;
@@ -443,6 +494,12 @@ int main(int argc, char** argv) {
     if (!cllink::UsableDataFolder(options.dataDir, &why)) return Fail(why);
     ofSetDataPathRoot(options.dataDir);
   }
+  clkey::Key key;
+  if (options.keyGiven && !clkey::LoadKey(options.keyPath, &key, &why)) return Fail(why);
+  // Read here so that a bad file stops the monitor before it listens; the web page asks
+  // for it only off loopback.
+  clmonitor::httpPassword httpPassword;
+  if (options.httpPasswordGiven && !httpPassword.load(options.httpPasswordPath, &why)) return Fail(why);
   clmonitor::RoomFile room;
   if (!options.roomPath.empty() && !clmonitor::ReadRoomFile(options.roomPath, &room, &why)) return Fail(why);
   if (!room.group.empty()) {
@@ -469,6 +526,10 @@ int main(int argc, char** argv) {
     clmonitor::ScreenWeb::Limits limits;
     if (!limits.read(std::getenv("COLOURLINK_MONITOR_WEB_LIMITS"))) return Fail("bad COLOURLINK_MONITOR_WEB_LIMITS");
     web.reset(new clmonitor::ScreenWeb(limits));
+    if (httpPassword.set() && clmonitor::HttpNeedsPassword(options.httpAddress)) {
+      web->requireAuthorization([&httpPassword](const std::string& given) { return httpPassword.admits(given); },
+                                clmonitor::kHttpChallenge);
+    }
     if (!web->start(options.httpAddress, static_cast<int>(options.httpPort), &why)) return Fail(why);
   }
   clmonitor::WatchStopRequests();
@@ -480,6 +541,7 @@ int main(int argc, char** argv) {
   Watch watch(&udp, status.get(), web.get(), options);
   // The room is where the monitor listens: --group and --port win over the room file's link.
   watch.room(options.group, static_cast<int>(options.port), room.screens);
+  if (options.keyGiven) watch.keyed(key);
   std::printf("listening on %s, interface %s; Ctrl-C ends\n", watch.where().c_str(),
               options.interfaceAddress.empty() ? "chosen by the system" : options.interfaceAddress.c_str());
   if (web) std::printf("web page on http://%s:%d/\n", options.httpAddress.c_str(), web->port());

@@ -368,6 +368,10 @@ std::vector<std::string> ScreenTable::lines(double now, bool trueColour) const {
                    static_cast<unsigned long long>(ignored_.malformed),
                    static_cast<unsigned long long>(ignored_.oversized),
                    static_cast<unsigned long long>(ignored_.foreign));
+    if (keyed_) {
+      head.insert(head.size() - 1,
+                  Format(", %llu unauthenticated", static_cast<unsigned long long>(ignored_.unauthenticated)));
+    }
   }
   out.push_back(head);
   const std::vector<ScreenFlag> all = flags(now);
@@ -478,6 +482,7 @@ std::string ScreenTable::json(double now) const {
       {"ignored",
        {{"malformed", ignored_.malformed}, {"oversized", ignored_.oversized}, {"foreign", ignored_.foreign}}},
   };
+  if (keyed_) document["ignored"]["unauthenticated"] = ignored_.unauthenticated;
   return document.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

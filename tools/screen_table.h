@@ -76,12 +76,18 @@ class ScreenTable {
     uint64_t malformed = 0;  // not JSON, or a report with a member missing or wrong
     uint64_t oversized = 0;  // over the report's size bound
     uint64_t foreign = 0;    // JSON, but no report
-    uint64_t total() const { return malformed + oversized + foreign; }
+    uint64_t unauthenticated = 0;  // with the room's key: any datagram the key does not admit
+    uint64_t total() const { return malformed + oversized + foreign + unauthenticated; }
   };
 
   // One datagram from `address`:`port` received at `now` (seconds of the caller's clock,
   // never going back). A report updates or adds its row; anything else is counted.
   void add(const std::string& address, int port, const char* data, std::size_t length, double now);
+
+  // With the room's key (report_key.h): the heading and the JSON count "unauthenticated"
+  // datagrams too, those the key did not admit and that never reach add.
+  void setKeyed() { keyed_ = true; }
+  void addUnauthenticated() { ++ignored_.unauthenticated; }
 
   // Drops rows silent for kForgetSeconds at `now`.
   void expire(double now);
@@ -132,6 +138,7 @@ class ScreenTable {
   // kMaxLines), then one "flag: ..." line per flag. `trueColour` puts a 24-bit colour
   // swatch before each row's colour text. Empty while no report arrived.
   //   "screens: 2 instances; ignored 3 datagrams (1 malformed, 1 oversized, 1 foreign)"
+  //   "screens: 2 instances; ignored 4 datagrams (0 malformed, 0 oversized, 0 foreign, 4 unauthenticated)"  (keyed)
   //   "#c8000d  screen-1  client  following  60.0 fps  60.0 rec/s  lost 0  heard 0.4 s ago  10.0.0.3:40000"
   std::vector<std::string> lines(double now, bool trueColour) const;
 
@@ -149,6 +156,7 @@ class ScreenTable {
 
   std::map<ScreenKey, ScreenRow> rows_;
   Ignored ignored_;
+  bool keyed_ = false;
   uint64_t reportsSeen_ = 0;
 
   bool room_ = false;

@@ -145,6 +145,8 @@ struct ScreenWeb::Impl {
   MHD_Daemon* daemon = nullptr;
   bool loopback = false;
   int port = 0;
+  std::function<bool(const std::string&)> admits;  // null: every request is answered
+  std::string challenge;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -283,9 +285,11 @@ void FreeStream(void* cls) {
   delete s;
 }
 
-MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response, const char* type) {
+MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response, const char* type,
+                 const char* challenge = nullptr) {
   if (!response) return MHD_NO;
   if (type) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+  if (challenge) MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE, challenge);
   MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
   const MHD_Result queued = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
@@ -316,6 +320,16 @@ MHD_Result Handle(void* cls, MHD_Connection* connection, const char* url, const 
     // elsewhere that resolves to 127.0.0.1 gives a foreign page nothing to read.
     const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
     if (host && !IsLoopbackHost(host)) return Refuse(connection, MHD_HTTP_MISDIRECTED_REQUEST, "not this host");
+  }
+  if (impl->admits) {
+    const char* given = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    if (!impl->admits(given ? given : "")) {
+      auto text = std::make_shared<const std::string>("the page asks for its password\n");
+      const uint64_t size = text->size();
+      MHD_Response* response =
+          MHD_create_response_from_callback(size, 8192, ReadBody, new Body{std::move(text)}, FreeBody);
+      return Queue(connection, MHD_HTTP_UNAUTHORIZED, response, "text/plain; charset=utf-8", impl->challenge.c_str());
+    }
   }
   if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
     return Refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET");
@@ -363,6 +377,11 @@ void Completed(void* cls, MHD_Connection* connection, void**, MHD_RequestTermina
 ScreenWeb::ScreenWeb(const Limits& limits) : impl_(new Impl) { impl_->limits = limits; }
 
 ScreenWeb::~ScreenWeb() { stop(); }
+
+void ScreenWeb::requireAuthorization(std::function<bool(const std::string&)> admits, std::string challenge) {
+  impl_->admits = std::move(admits);
+  impl_->challenge = std::move(challenge);
+}
 
 bool ScreenWeb::start(const std::string& address, int port, std::string* why) {
   Impl* impl = impl_.get();

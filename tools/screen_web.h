@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,10 @@ class ScreenWeb {
   // False with *why set when the address cannot be bound, as when another program serves
   // on it.
   bool start(const std::string& address, int port, std::string* why);
+  // Before start: every request must then carry an Authorization header that `admits`
+  // takes (given "" when there is none); the rest are answered 401 with `challenge` as
+  // their WWW-Authenticate header. Without it every request is answered.
+  void requireAuthorization(std::function<bool(const std::string&)> admits, std::string challenge);
   // The port bound, once started.
   int port() const;
   // The latest snapshot, a JSON document; returns at once.

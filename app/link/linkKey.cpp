@@ -15,9 +15,12 @@ static_assert(kTagBytes == crypto_shorthash_siphashx24_BYTES, "the tag is SipHas
 static_assert(kKeyBytes == crypto_kdf_KEYBYTES, "the file's key is a crypto_kdf master key");
 static_assert(kRecordKeyBytes >= crypto_kdf_BYTES_MIN, "crypto_kdf derives keys of that size");
 
-// Each kind of keyed datagram has its own key derived from the file's: records are 1 under
-// this context; status reports are to take another number.
+// Each kind of keyed datagram has its own key derived from the file's under this context,
+// so that no tag of one kind passes for another's.
 constexpr uint64_t kRecordsSubkey = 1;
+constexpr uint64_t kReportsSubkey = 2;
+static_assert(kReportKeyBytes == crypto_auth_KEYBYTES, "the reports' key is crypto_auth's");
+static_assert(kReportTagBytes == crypto_auth_BYTES, "the reports' tag is crypto_auth's");
 constexpr char kContext[crypto_kdf_CONTEXTBYTES + 1] = "clinkkey";
 
 // sodium_init is safe to call again; it picks the fastest code for this processor once.
@@ -47,6 +50,15 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 Key::Key(const unsigned char* secret) {
   Ready();
   crypto_kdf_derive_from_key(records_.data(), records_.size(), kRecordsSubkey, kContext, secret);
+  crypto_kdf_derive_from_key(reports_.data(), reports_.size(), kReportsSubkey, kContext, secret);
+}
+
+void TagReport(const Key& key, const unsigned char* data, std::size_t length, unsigned char* tag) {
+  crypto_auth(tag, data, length, key.reports());
+}
+
+bool ReportTagRight(const Key& key, const unsigned char* data, std::size_t length, const unsigned char* tag) {
+  return crypto_auth_verify(tag, data, length, key.reports()) == 0;
 }
 
 std::string KeyFileText(const unsigned char* secret) {
@@ -129,6 +141,12 @@ void Seal(const Key& key, const unsigned char* record, uint64_t session, uint64_
   Store64(out + kSessionOffset, session);
   Store64(out + kCounterOffset, counter);
   crypto_shorthash_siphashx24(out + kTagOffset, out, kTagOffset, key.records());
+}
+
+bool TagRight(const Key& key, const unsigned char* datagram) {
+  unsigned char tag[kTagBytes];
+  crypto_shorthash_siphashx24(tag, datagram, kTagOffset, key.records());
+  return crypto_verify_16(tag, datagram + kTagOffset) == 0;
 }
 
 uint64_t SessionOf(const unsigned char* datagram) { return Load64(datagram + kSessionOffset); }

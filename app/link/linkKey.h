@@ -39,6 +39,8 @@ constexpr std::size_t kTagBytes = 16;
 constexpr std::size_t kKeyedSize = kTagOffset + kTagBytes;
 constexpr std::size_t kKeyFileDigits = 2 * kKeyBytes;
 constexpr std::size_t kRecordKeyBytes = 16;  // the tag's key, derived from the file's
+constexpr std::size_t kReportKeyBytes = 32;  // status reports' tag key, derived apart from the records'
+constexpr std::size_t kReportTagBytes = 32;  // crypto_auth's HMAC-SHA-512-256
 
 // How long the session followed must have been silent before a receiver follows another:
 // the time a backup server waits before it takes over.
@@ -51,10 +53,17 @@ class Key {
   explicit Key(const unsigned char* secret);
   Key() = default;
   const unsigned char* records() const { return records_.data(); }
+  const unsigned char* reports() const { return reports_.data(); }
 
  private:
   std::array<unsigned char, kRecordKeyBytes> records_{};  // the records' own key
+  std::array<unsigned char, kReportKeyBytes> reports_{};  // the status reports' own key
 };
+
+// A status report's tag (kReportTagBytes) over its `length` bytes, and its check in constant
+// time. A report is sent once a second, so the slower, longer HMAC costs nothing that counts.
+void TagReport(const Key& key, const unsigned char* data, std::size_t length, unsigned char* tag);
+bool ReportTagRight(const Key& key, const unsigned char* data, std::size_t length, const unsigned char* tag);
 
 // Reads the key file at `path`. False, with *why set to what is wrong with it (one line,
 // naming the file, without the program's prefix), when the file is missing, cannot be read,
@@ -74,6 +83,10 @@ int ParseKeyFileText(const std::string& text, unsigned char* secret);
 
 // Writes the keyed datagram of `record` (kRecordBytes wire bytes) to `out` (kKeyedSize).
 void Seal(const Key& key, const unsigned char* record, uint64_t session, uint64_t counter, unsigned char* out);
+
+// Whether a keyed datagram of kKeyedSize bytes has the right tag, whatever its session and
+// counter: for a listener that counts the room's records and applies none.
+bool TagRight(const Key& key, const unsigned char* datagram);
 
 uint64_t SessionOf(const unsigned char* datagram);
 uint64_t CounterOf(const unsigned char* datagram);

@@ -1,8 +1,11 @@
 #include "statusReport.h"
 
+#include "linkKey.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace clstatus {
@@ -169,7 +172,9 @@ const char* ThisPlatform() {
 #undef CL_OS
 }
 
-std::string EncodeReport(const Report& report) {
+namespace {
+
+std::string EncodeWithin(const Report& report, std::size_t budget) {
   // The fixed members take about 480 bytes at most; the name, the detail and the problems
   // give way if a report of long texts would not fit.
   struct Limits {
@@ -186,9 +191,34 @@ std::string EncodeReport(const Report& report) {
   std::string text;
   for (const Limits& step : kSteps) {
     text = Build(report, step.text, step.problem).dump(-1, ' ', false, json::error_handler_t::replace);
-    if (text.size() <= kMaxReportBytes) break;
+    if (text.size() <= budget) break;
   }
   return text;
+}
+
+}  // namespace
+
+std::string EncodeReport(const Report& report) { return EncodeWithin(report, kMaxReportBytes); }
+
+std::string EncodeKeyedReport(const Report& report, const clkey::Key& key) {
+  static_assert(kKeyedTrailerBytes == 1 + clkey::kReportTagBytes, "the trailer is a NUL and the tag");
+  std::string text = EncodeWithin(report, kMaxReportBytes - kKeyedTrailerBytes);
+  const std::size_t length = text.size();
+  text.resize(length + kKeyedTrailerBytes);
+  text[length] = '\0';
+  clkey::TagReport(key, reinterpret_cast<const unsigned char*>(text.data()), length,
+                   reinterpret_cast<unsigned char*>(&text[length + 1]));
+  return text;
+}
+
+KeyedRefusal OpenKeyedReport(const clkey::Key& key, const char* data, std::size_t length, std::size_t* textLength) {
+  if (length <= kKeyedTrailerBytes || length > kMaxReportBytes) return KeyedRefusal::notKeyed;
+  const std::size_t text = length - kKeyedTrailerBytes;
+  if (data[text] != '\0') return KeyedRefusal::notKeyed;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  if (!clkey::ReportTagRight(key, bytes, text, bytes + text + 1)) return KeyedRefusal::badTag;
+  *textLength = text;
+  return KeyedRefusal::none;
 }
 
 bool DecodeReport(const char* data, std::size_t length, Report* out, Refusal* why) {
@@ -197,6 +227,7 @@ bool DecodeReport(const char* data, std::size_t length, Report* out, Refusal* wh
     return false;
   };
   if (length > kMaxReportBytes) return refuse(Refusal::tooLong);
+  if (const void* nul = std::memchr(data, 0, length)) length = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
   json j = json::parse(data, data + length, nullptr, false);
   if (j.is_discarded()) return refuse(Refusal::notJson);
   if (!j.is_object()) return refuse(Refusal::notReport);

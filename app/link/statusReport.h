@@ -23,6 +23,10 @@
 #include <string>
 #include <vector>
 
+namespace clkey {
+class Key;
+}
+
 namespace clstatus {
 
 constexpr std::size_t kMaxReportBytes = 1024;
@@ -101,9 +105,24 @@ std::string EncodeReport(const Report& report);
 // Why a datagram on the status port is not a report.
 enum class Refusal { none, tooLong, notJson, notReport, badMember };
 
-// Reads one datagram. A report: true, *out filled. Anything else (oversized, not JSON, JSON
+// Reads one datagram, up to its first NUL byte if it has one (a keyed report's tag follows
+// it). A report: true, *out filled. Anything else (oversized, not JSON, JSON
 // that is not a report, a report whose required members are missing or of the wrong type
 // or range): false, *out untouched, *why (if given) says which.
 bool DecodeReport(const char* data, std::size_t length, Report* out, Refusal* why = nullptr);
+
+// With the room's key (linkKey.h), a report is its JSON text, one NUL byte, then the tag
+// (clkey::TagReport over the JSON text), kMaxReportBytes at most in all. A reader without
+// the key reads the text before the NUL and ignores the tag (DecodeReport): it believes any
+// report anyway. Against replay, the report's own "id", "started" and "seq" are under the
+// tag; a reader with the key keeps the newest it took of each instance.
+constexpr std::size_t kKeyedTrailerBytes = 1 + 32;
+std::string EncodeKeyedReport(const Report& report, const clkey::Key& key);
+
+enum class KeyedRefusal { none, notKeyed, badTag };
+// The JSON text of a keyed datagram: none when its tag is right, *textLength then the length
+// of the report's text at `data`. notKeyed: no keyed trailer (a plain report or anything
+// else); badTag: the tag is wrong (another key, a forgery, a changed byte).
+KeyedRefusal OpenKeyedReport(const clkey::Key& key, const char* data, std::size_t length, std::size_t* textLength);
 
 }  // namespace clstatus

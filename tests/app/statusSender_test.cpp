@@ -4,12 +4,15 @@
 #include "statusSender.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "linkKey.h"
+#include "linkSettings.h"
 #include "networkPacket.h"
 #include "process.h"
 #include "stdout_capture.h"
@@ -209,6 +212,61 @@ TEST_F(StatusReports, ServerSaysWhatItSends) {
   EXPECT_DOUBLE_EQ(r.silentSeconds, 0.0);
   EXPECT_EQ(r.detail, "");
 }
+
+// With the room's key each report carries its tag, under that key and no other; with a key
+// named but refused none goes out at all rather than one without a tag.
+class KeyedReports : public StatusReports, public testing::WithParamInterface<bool> {};
+
+TEST_P(KeyedReports, WithTheRoomsKeyEveryReportIsTaggedAndARefusedKeySendsNone) {
+  {
+    const bool usable = GetParam();
+    cltest::TempDir dir;
+    const std::string path = dir.path() + "/room.key";
+    std::string why;
+    ASSERT_TRUE(clkey::MakeKeyFile(path, &why)) << why;
+#ifndef _WIN32
+    if (!usable) {
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    }
+#else
+    if (!usable) dir.write("room.key", "0011");  // too short
+#endif
+    cllink::LinkSettings settings;
+    settings.amServer = true;
+    settings.keyNamed = true;
+    settings.keyPath = path;
+    link_.keyed.load(settings);
+    ASSERT_EQ(link_.keyed.refused(), !usable);
+    Open(true);
+    clstatus::statusSender status(Settings());
+    status.start(link_);
+    Run(status, 1000);
+    clkey::Key room, other;
+    if (usable) {
+      ASSERT_TRUE(clkey::LoadKey(path, &room, &why)) << why;
+    }
+    unsigned char secret[clkey::kKeyBytes] = {1};
+    other = clkey::Key(secret);
+    cltest::Bytes bytes;
+    int seen = 0;
+    while (listener_.receive(&bytes, 200)) {
+      ++seen;
+      const char* data = reinterpret_cast<const char*>(bytes.data());
+      std::size_t text = 0;
+      EXPECT_EQ(clstatus::OpenKeyedReport(room, data, bytes.size(), &text), clstatus::KeyedRefusal::none);
+      EXPECT_EQ(clstatus::OpenKeyedReport(other, data, bytes.size(), &text), clstatus::KeyedRefusal::badTag);
+      clstatus::Report r;
+      EXPECT_TRUE(clstatus::DecodeReport(data, bytes.size() - clstatus::kKeyedTrailerBytes, &r));
+      EXPECT_EQ(r.instanceId, Settings().id);
+    }
+    EXPECT_EQ(seen, usable ? 2 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyedReports, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Usable" : "Refused");
+                         });
 
 // The group a report names is the address the link joined, in dotted decimal, however it
 // was written: the monitor compares it with the server's.

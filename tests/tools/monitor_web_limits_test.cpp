@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <string>
@@ -48,11 +50,11 @@ clstatus::Report ReportOf(const std::string& name, int red) {
 }
 
 // A TCP connection to the page with a generous receive limit, or -1.
-int Connect() {
+int Connect(int port = kHttpPort) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(kHttpPort);
+  to.sin_port = htons(static_cast<uint16_t>(port));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
     if (fd >= 0) close(fd);
@@ -90,8 +92,8 @@ bool Closed(int fd) {
 }
 
 // The status line of one request with `head` as the request's head.
-std::string StatusOf(const std::string& head) {
-  const int fd = Connect();
+std::string StatusOf(const std::string& head, int port = kHttpPort) {
+  const int fd = Connect(port);
   if (fd < 0) return "no connection";
   SendAll(fd, head);
   const std::string reply = ReadUntil(fd, "\r\n");
@@ -255,6 +257,51 @@ TEST_F(MonitorWebLimits, ASecondMonitorOnThePortEndsWithStatusTwoAndSaysWhy) {
   EXPECT_EQ(cltest::ReadFile(second.stderrPath),
             "colourlink-monitor: cannot serve the web page on 127.0.0.1:18080 (the port is in use, perhaps by another "
             "monitor)\n");
+  EXPECT_EQ(StatusOf("GET /api/screens HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "HTTP/1.1 200 OK");
+}
+
+// Off loopback the page asks for its password (here on every address of the test's
+// namespace); on loopback it stays open, the password given or not.
+TEST_F(MonitorWebLimits, OffLoopbackThePageAsksForItsPassword) {
+  const std::string file = dir.path() + "/password";
+  {
+    std::ofstream out(file);
+    out << "s3cret\n";
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  constexpr int kOpenPort = 18081;
+  cltest::SpawnOptions o;
+  o.stdoutPath = dir.path() + "/open-stdout";
+  o.stderrPath = dir.path() + "/open-stderr";
+  const cltest::Child open = cltest::Spawn({cltest::ProgramPath("colourlink-monitor"), "--group", "239.255.76.67",
+                                            "--port", "20290", "--http", "0.0.0.0:" + std::to_string(kOpenPort),
+                                            "--http-password", file},
+                                           o);
+  ASSERT_GT(open.pid, 0);
+  ASSERT_TRUE(cltest::WaitForText(o.stdoutPath, "web page on http://0.0.0.0:", kWaitMs)) << cltest::ReadFile(o.stderrPath);
+  // "any:s3cret" and "any:wrong" in base64.
+  struct Case {
+    std::string authorization, status;
+  } cases[] = {
+      {"", "HTTP/1.1 401 Unauthorized"},
+      {"Authorization: Basic YW55Ondyb25n\r\n", "HTTP/1.1 401 Unauthorized"},
+      {"Authorization: Basic YW55OnMzY3JldA==\r\n", "HTTP/1.1 200 OK"},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/", "/api/screens"}) {
+      const std::string head = std::string("GET ") + path + " HTTP/1.1\r\nHost: 10.0.0.1\r\n" + c.authorization + "\r\n";
+      EXPECT_EQ(StatusOf(head, kOpenPort), c.status) << head;
+    }
+  }
+  const int fd = Connect(kOpenPort);
+  ASSERT_GE(fd, 0);
+  SendAll(fd, "GET /events HTTP/1.1\r\nHost: 10.0.0.1\r\n\r\n");
+  const std::string reply = ReadUntil(fd, "\r\n\r\n");
+  close(fd);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 401", 0), 0u) << reply;
+  EXPECT_NE(reply.find("WWW-Authenticate: Basic realm=\"colourlink-monitor\""), std::string::npos) << reply;
+  cltest::Stop(open.pid);
+  // The fixture's monitor serves loopback: open without a password.
   EXPECT_EQ(StatusOf("GET /api/screens HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "HTTP/1.1 200 OK");
 }
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
+
+#include "linkKey.h"
 
 namespace {
 
@@ -305,5 +308,93 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"CounterTooLarge", kHead + R"(,"counter":4294967296})",
                     clstatus::Refusal::badMember}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
+
+// Keyed reports: the JSON text, a NUL, the tag. What a reader with and without the key
+// makes of each kind of datagram.
+clkey::Key KeyOf(unsigned char fill) {
+  unsigned char secret[clkey::kKeyBytes];
+  std::memset(secret, fill, sizeof secret);
+  return clkey::Key(secret);
+}
+
+enum class Sent { keyed, otherKey, plain };
+struct KeyedCase {
+  const char* label;
+  Sent sent;
+  clstatus::KeyedRefusal withKey;  // what a reader with the room's key makes of it
+  bool plainReads;                 // whether a reader without a key takes it as a report (ignoring a tag)
+};
+void PrintTo(const KeyedCase& c, std::ostream* os) { *os << c.label; }
+
+class Keyed : public testing::TestWithParam<KeyedCase> {};
+
+TEST_P(Keyed, OnlyTheRoomsKeyOpensAReportAndAReaderWithoutAKeyIgnoresTheTag) {
+  const KeyedCase& c = GetParam();
+  const clkey::Key room = KeyOf(0x5a);
+  const clstatus::Report in = FullReport();
+  const std::string datagram = c.sent == Sent::plain      ? clstatus::EncodeReport(in)
+                               : c.sent == Sent::keyed    ? clstatus::EncodeKeyedReport(in, room)
+                                                          : clstatus::EncodeKeyedReport(in, KeyOf(0x5b));
+  std::size_t text = 0;
+  EXPECT_EQ(clstatus::OpenKeyedReport(room, datagram.data(), datagram.size(), &text), c.withKey);
+  if (c.withKey == clstatus::KeyedRefusal::none) {
+    clstatus::Report out;
+    ASSERT_TRUE(clstatus::DecodeReport(datagram.data(), text, &out));
+    EXPECT_EQ(out.instanceId, in.instanceId);
+    EXPECT_EQ(out.startedAt, in.startedAt);
+    EXPECT_EQ(out.sequence, in.sequence);
+    EXPECT_EQ(text + clstatus::kKeyedTrailerBytes, datagram.size());
+  }
+  clstatus::Report plain;
+  clstatus::Refusal why = clstatus::Refusal::none;
+  EXPECT_EQ(Decode(datagram, &plain, &why), c.plainReads);
+  if (c.plainReads) {
+    EXPECT_EQ(plain.sequence, in.sequence);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, Keyed,
+    testing::Values(KeyedCase{"KeyedWithTheRoomsKey", Sent::keyed, clstatus::KeyedRefusal::none, true},
+                    KeyedCase{"KeyedWithAnotherKey", Sent::otherKey, clstatus::KeyedRefusal::badTag, true},
+                    KeyedCase{"PlainToAKeyedReader", Sent::plain, clstatus::KeyedRefusal::notKeyed, true}),
+    [](const testing::TestParamInfo<KeyedCase>& info) { return std::string(info.param.label); });
+
+// Every bit matters: of the text (a changed member), of the NUL (no trailer any more) and
+// of the tag.
+TEST(KeyedReport, AFlippedBitInTheTextTheSeparatorOrTheTagIsRefused) {
+  const clkey::Key room = KeyOf(0x5a);
+  const std::string good = clstatus::EncodeKeyedReport(FullReport(), room);
+  const std::size_t nul = good.size() - clstatus::kKeyedTrailerBytes;
+  ASSERT_EQ(good[nul], '\0');
+  for (std::size_t bit = 0; bit < 8 * good.size(); ++bit) {
+    std::string d = good;
+    d[bit / 8] = static_cast<char>(d[bit / 8] ^ (1 << (bit % 8)));
+    std::size_t text = 0;
+    const clstatus::KeyedRefusal want =
+        bit / 8 == nul ? clstatus::KeyedRefusal::notKeyed : clstatus::KeyedRefusal::badTag;
+    ASSERT_EQ(clstatus::OpenKeyedReport(room, d.data(), d.size(), &text), want) << "bit " << bit;
+  }
+}
+
+TEST(KeyedReport, LongTextsGiveWaySoThatTheTagFitsTheDatagram) {
+  const clkey::Key room = KeyOf(0x5a);
+  clstatus::Report in = FullReport();
+  in.name = std::string(500, 'n');
+  in.detail = std::string(5000, 'x');
+  in.problems = {std::string(400, 'p'), std::string(400, 'q'), std::string(400, 'r')};
+  in.address = in.programVersion = in.platform = in.group = in.interfaceText = std::string(300, 'v');
+  const std::string datagram = clstatus::EncodeKeyedReport(in, room);
+  EXPECT_LE(datagram.size(), clstatus::kMaxReportBytes);
+  std::size_t text = 0;
+  ASSERT_EQ(clstatus::OpenKeyedReport(room, datagram.data(), datagram.size(), &text), clstatus::KeyedRefusal::none);
+  clstatus::Report out;
+  EXPECT_TRUE(clstatus::DecodeReport(datagram.data(), text, &out));
+  // A tag cut off or a datagram padded past it is no keyed report.
+  EXPECT_EQ(clstatus::OpenKeyedReport(room, datagram.data(), datagram.size() - 1, &text),
+            clstatus::KeyedRefusal::notKeyed);
+  const std::string padded = datagram + std::string(1, '\0');
+  EXPECT_NE(clstatus::OpenKeyedReport(room, padded.data(), padded.size(), &text), clstatus::KeyedRefusal::none);
+}
 
 }  // namespace
