@@ -1,6 +1,8 @@
 // The whole program as its users run it: one server and clients on separate hosts of one
 // network, each with its own working directory and screen. The pointer is moved over the
 // server's window with real X input, and every window is read back from its X server.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -240,6 +242,32 @@ TEST_F(MixedHosts, AWindowsClientFollowsALinuxServer) {
   const std::string log = client->console();
   EXPECT_EQ(log.compare(0, opening.size(), opening), 0) << log;
   EXPECT_NE(log.find("got a packet ! "), std::string::npos) << log;
+}
+
+// One key for the room, on both platforms: a Windows client given it (through <key>, its
+// file in the data folder) follows a keyed Linux server, whose records only a client with
+// the key takes in.
+TEST_F(MixedHosts, AWindowsClientWithTheRoomsKeyFollowsAKeyedLinuxServer) {
+  const std::string key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\n";
+  cltest::TempDir keys;
+  const std::string serverKey = keys.write("room.key", key);
+  ASSERT_EQ(::chmod(serverKey.c_str(), 0600), 0);
+  auto server = std::make_unique<Instance>(net, 0, cltest::RoleFile(true), cltest::NetworkFile(kGroup, kPort),
+                                           std::vector<std::string>{}, 30000,
+                                           std::vector<std::string>{"--key", serverKey});
+  ASSERT_TRUE(server->ok()) << server->error();
+  auto client = startWindows(1, exe_, [&](const cltest::InstanceFolder& f) {
+    f.writeRole(cltest::RoleFile(false));
+    f.writeNetwork(cltest::NetworkFileWith("        <ip>" + std::string(kGroup) + "</ip>\n        <port>" +
+                                           std::to_string(kPort) + "</port>\n        <key>room.key</key>\n"));
+    f.write("data/room.key", key);
+  });
+  ASSERT_TRUE(client->ok());
+  const Rgb colour = pointAt(*server, 200, 100);
+  expectFollows(*client, *server, colour, "the Windows client");
+  for (Instance* i : {server.get(), client.get()}) expectCleanExit(*i, kWineExitMs);
+  const std::string log = client->console();
+  EXPECT_NE(log.find("got a packet ! 200 100 "), std::string::npos) << log;
 }
 
 // The release as a user gets it: the zip (--program=colourlink-windows-zip=PATH) unpacked
