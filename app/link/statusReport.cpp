@@ -227,7 +227,8 @@ bool DecodeReport(const char* data, std::size_t length, Report* out, Refusal* wh
     return false;
   };
   if (length > kMaxReportBytes) return refuse(Refusal::tooLong);
-  if (const void* nul = std::memchr(data, 0, length)) length = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+  // An empty datagram may come with no buffer at all.
+  if (const void* nul = length > 0 ? std::memchr(data, 0, length) : nullptr) length = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
   json j = json::parse(data, data + length, nullptr, false);
   if (j.is_discarded()) return refuse(Refusal::notJson);
   if (!j.is_object()) return refuse(Refusal::notReport);

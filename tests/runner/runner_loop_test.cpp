@@ -180,7 +180,8 @@ TEST_F(LoopTest, TheWindowManagersCloseEndsTheLoopUnlessToldNotTo) {
     const unsigned long w = xc.waitForOnlyTopLevel(kWait);
     ASSERT_NE(w, 0u);
     ASSERT_GE(app.waitFor("frame 2", kWait), 0);
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(xc.requestClose(w));
+    // One close ends a loop that quits, whose window may be gone before a second one.
+    for (int i = 0; i < (quits ? 1 : 2); ++i) ASSERT_TRUE(xc.requestClose(w));
     XSync(xc.display(), False);
     int status = 0;
     if (quits) {
