@@ -257,6 +257,15 @@ TEST_P(Refused, LeavesTheReportUntouchedAndSaysWhy) {
   EXPECT_EQ(out.name, "untouched");
 }
 
+// An empty datagram, as a socket hands it over with no buffer behind it: refused, and
+// nothing read (the sanitizers' build sees any read).
+TEST(StatusReport, AnEmptyDatagramWithoutABufferIsNoJson) {
+  clstatus::Report out;
+  clstatus::Refusal why = clstatus::Refusal::none;
+  EXPECT_FALSE(clstatus::DecodeReport(nullptr, 0, &out, &why));
+  EXPECT_EQ(why, clstatus::Refusal::notJson);
+}
+
 const std::string kHead = R"({"colourlink-status":1,"name":"n","role":"client",)"
                           R"("state":"following","group":"239.1.2.3","port":20290)";
 
