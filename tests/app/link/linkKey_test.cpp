@@ -198,7 +198,8 @@ Datagram Make(const Step& step) {
 class Rule : public testing::TestWithParam<RuleCase> {};
 
 TEST_P(Rule, AppliesOnlyNewerAuthenticRecordsOfTheSessionFollowed) {
-  clkey::keyedReceiver receiver(KeyOf(0x5a), 250);
+  // The default hold, the backup server's own: the steps' times are set against 250 ms.
+  clkey::keyedReceiver receiver(KeyOf(0x5a));
   int n = 0;
   for (const Step& step : GetParam().steps) {
     const Datagram d = Make(step);
