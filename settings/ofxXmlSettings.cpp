@@ -246,6 +246,33 @@ int ErrorLine(const std::string& text, const TiXmlDocument& document) {
   return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(tag), '\n'));
 }
 
+// The parsed tree's depth and widest element against the bounds, walked without recursion.
+Shape ParsedShape(const TiXmlDocument& document, int maxDepth, int maxAttributes) {
+  const TiXmlNode* node = document.FirstChild();
+  int depth = 1;
+  while (node) {
+    if (const TiXmlElement* element = node->ToElement()) {
+      if (depth > maxDepth) return Shape::kTooDeep;
+      int attributes = 0;
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+        if (++attributes > maxAttributes) return Shape::kTooWide;
+      }
+    }
+    if (node->FirstChild()) {
+      node = node->FirstChild();
+      ++depth;
+      continue;
+    }
+    while (node && !node->NextSibling()) {
+      node = node->Parent();
+      --depth;
+      if (node == &document) node = nullptr;
+    }
+    if (node) node = node->NextSibling();
+  }
+  return Shape::kFits;
+}
+
 }  // namespace
 
 ofxXmlSettings::ofxXmlSettings() : levelHandle(nullptr), pushLevel(0) {}
@@ -296,6 +323,15 @@ bool ofxXmlSettings::loadFile(std::string fileName) {
     loadError_ = std::string("not well-formed XML: ") + document.ErrorDesc();
     // Some faults (a file cut off inside an element) come without a place.
     if (document.ErrorRow() > 0) loadError_ += " (line " + std::to_string(ErrorLine(text, document)) + ")";
+    return false;
+  }
+  // The scan above spares the parser a tree that is too deep or too wide; this walk holds
+  // the bounds for what it may have read otherwise (a run of lead bytes in a value, say).
+  const Shape parsed = ParsedShape(document, kMaxNesting, kMaxAttributes);
+  if (parsed != Shape::kFits) {
+    document.Clear();
+    loadError_ = parsed == Shape::kTooDeep ? "nested deeper than " + std::to_string(kMaxNesting) + " levels"
+                                           : "more than " + std::to_string(kMaxAttributes) + " attributes in one element";
     return false;
   }
   loadError_.clear();

@@ -416,6 +416,14 @@ std::vector<RefusalCase> RefusalCases() {
       RefusalCase{"AtTheAttributeBound", Write(WithAttributes(ofxXmlSettings::kMaxAttributes)), true, ""},
       RefusalCase{"OneAttributeOverTheBound", Write(WithAttributes(ofxXmlSettings::kMaxAttributes + 1)), false,
                   "more than 256 attributes in one element", true},
+      // A run of lead bytes in a value leads the first checks astray; the bound still holds.
+      RefusalCase{"LeadBytesInAValueOverTheAttributeBound",
+                  Write([] {
+                    std::string text = WithAttributes(ofxXmlSettings::kMaxAttributes + 1);
+                    const std::string one = "a65=\"1\"";
+                    return text.replace(text.find(one), one.size(), "a65=\"" + std::string(59, '\xC2') + "65\"");
+                  }()),
+                  false, "more than 256 attributes in one element", true},
       // A megabyte of attributes on one element would take the parser minutes.
       RefusalCase{"AMegabyteOfAttributes", Write(WithAttributes(100000, "a%05d=''")), false,
                   "more than 256 attributes in one element", true},
