@@ -42,18 +42,7 @@ constexpr int kHttpPort = 18080;
 constexpr int kScreens = 100;
 constexpr int kOscPort = 20310;
 
-int Connect() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(kHttpPort);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect() { return cltest::ConnectLoopback(kHttpPort); }
 
 // Milliseconds from connect to the whole answer of /api/screens; -1 when it failed.
 double AnswerMs() {

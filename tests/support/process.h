@@ -67,4 +67,7 @@ class TempDir {
   std::string path_;
 };
 
+// A TCP connection to 127.0.0.1:`port` (a server in the test's namespace), or -1.
+int ConnectLoopback(int port);
+
 }  // namespace cltest

@@ -51,15 +51,8 @@ clstatus::Report ReportOf(const std::string& name, int red) {
 
 // A TCP connection to the page with a generous receive limit, or -1.
 int Connect(int port = kHttpPort) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
+  const int fd = cltest::ConnectLoopback(port);
+  if (fd < 0) return -1;
   timeval wait{30, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   return fd;

@@ -54,18 +54,7 @@ clstatus::Report ReportOf(const std::string& name, bool server, int port, int re
 }
 
 // A TCP connection to the monitor's page, or -1.
-int Connect() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(kHttpPort);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect() { return cltest::ConnectLoopback(kHttpPort); }
 
 class MonitorWeb : public testing::Test {
  protected:
